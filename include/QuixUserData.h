@@ -1,0 +1,260 @@
+// QuixUserData.dll: the user-data library of the agent.
+//
+// All text is UTF-16, zero-terminated. A const wchar_t* parameter is only
+// read; a wchar_t* parameter is a buffer whose size is fixed by agreement
+// (value buffers hold 512 characters, terminator included). The caller owns
+// every record, buffer, count, container and image it passes; the library
+// keeps no pointer to any of them after a call returns.
+//
+// The standard-library containers that cross this interface (std::wstring,
+// std::string, PolicyMap, std::list<std::wstring>) are filled by the callee
+// and destroyed by the caller: caller, library and store share one C++
+// run-time (libstdc++-6.dll, libgcc_s_dw2-1.dll, libwinpthread-1.dll shipped
+// beside the binaries).
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <string>
+
+#include "QuixUserDataResults.h"
+
+#if defined(QUIXUSERDATA_BUILD)
+#define QUD_API __declspec(dllexport)
+#else
+#define QUD_API __declspec(dllimport)
+#endif
+
+#define QUD_STDCALL __stdcall
+#define QUD_CDECL __cdecl
+
+static_assert(sizeof(wchar_t) == 2, "the interface's text is UTF-16");
+
+// ---------------------------------------------------------------------------
+// Policy types and statuses, carried as 32-bit values.
+enum _ACN_POLICY_TYPE : int {
+  ACN_POLICY_TYPE_USER_INFO = 165,    // the user map (keys: _LS_USER_INFO field names)
+  ACN_POLICY_TYPE_POLICY_ITEM = 318,  // the policy item map (item name -> policy type)
+};
+enum _ACN_POLICY_STATUS : int {
+  ACN_POLICY_STATUS_NORMAL = 0,  // the only status the policy area serves
+};
+static_assert(sizeof(_ACN_POLICY_TYPE) == 4 && sizeof(_ACN_POLICY_STATUS) == 4,
+              "policy type and status are 32-bit values");
+
+// An ordered map from key to value, ordered by UTF-16 code units
+// (case-sensitive): the unit exchanged with the policy area.
+typedef std::map<std::wstring, std::wstring> PolicyMap;
+
+// ---------------------------------------------------------------------------
+// The logged-on user's information record, shared with callers and the store.
+// Text fields are zero-terminated; their width counts UTF-16 units including
+// the terminator. Number fields are 32-bit signed. Each field is named after
+// its key in the user map.
+//
+// LogonTime is 64 units wide (a date and time text of up to 63 characters),
+// which makes the record 1116 bytes.
+constexpr size_t LS_USER_GUID_LEN = 64;
+constexpr size_t LS_USER_NAME_LEN = 50;
+constexpr size_t LS_USER_PWD_LEN = 50;
+constexpr size_t LS_SCAN_POS_LEN = 260;
+constexpr size_t LS_QUIX_PIN_LEN = 50;
+constexpr size_t LS_LOGON_TIME_LEN = 64;
+
+struct _LS_USER_INFO {
+  wchar_t UserGUID[LS_USER_GUID_LEN];
+  wchar_t UserName[LS_USER_NAME_LEN];
+  wchar_t UserPwd[LS_USER_PWD_LEN];  // the user's password
+  int AuthenMode;
+  int UserLogonStatus;
+  wchar_t ScanPos[LS_SCAN_POS_LEN];
+  int ScanFinished;
+  int OfflineSys;
+  int OfflineTime;
+  int OfflineSpent;
+  int TrayMenuLog;
+  int Smartcard;
+  wchar_t QuixPin[LS_QUIX_PIN_LEN];  // the PIN of the user's authentication token
+  int RoleSecurity;
+  int SecurityTime;
+  wchar_t LogonTime[LS_LOGON_TIME_LEN];
+};
+static_assert(offsetof(_LS_USER_INFO, UserGUID) == 0, "");
+static_assert(offsetof(_LS_USER_INFO, UserName) == 128, "");
+static_assert(offsetof(_LS_USER_INFO, UserPwd) == 228, "");
+static_assert(offsetof(_LS_USER_INFO, AuthenMode) == 328, "");
+static_assert(offsetof(_LS_USER_INFO, UserLogonStatus) == 332, "");
+static_assert(offsetof(_LS_USER_INFO, ScanPos) == 336, "");
+static_assert(offsetof(_LS_USER_INFO, ScanFinished) == 856, "");
+static_assert(offsetof(_LS_USER_INFO, OfflineSys) == 860, "");
+static_assert(offsetof(_LS_USER_INFO, OfflineTime) == 864, "");
+static_assert(offsetof(_LS_USER_INFO, OfflineSpent) == 868, "");
+static_assert(offsetof(_LS_USER_INFO, TrayMenuLog) == 872, "");
+static_assert(offsetof(_LS_USER_INFO, Smartcard) == 876, "");
+static_assert(offsetof(_LS_USER_INFO, QuixPin) == 880, "");
+static_assert(offsetof(_LS_USER_INFO, RoleSecurity) == 980, "");
+static_assert(offsetof(_LS_USER_INFO, SecurityTime) == 984, "");
+static_assert(offsetof(_LS_USER_INFO, LogonTime) == 988, "");
+static_assert(sizeof(_LS_USER_INFO) == 1116, "");
+
+// Records of the store library. This library hands them on without reading
+// them; their layouts are the store's.
+struct _LS_USERS_INFO;
+struct _LS_DEPARTMENTS_INFO;
+struct _LS_FILE_OPERATE_RECORD;
+struct _LS_DSG_FILE_OPERATE_RECORD;
+struct _AC_DSG_BASIC_INFO;
+struct _AC_DSG_USER_PERMISSION;
+
+// ---------------------------------------------------------------------------
+// Protected record lists.
+
+// One record: three texts of at most 255 code units, each zero-terminated
+// within its 256 units. Arrays of records are contiguous (1536 bytes each).
+constexpr size_t UD_TEXT_LEN = 256;
+struct _UD_RECORD {
+  wchar_t szName[UD_TEXT_LEN];       // first matching text
+  wchar_t szValue[UD_TEXT_LEN];      // value text
+  wchar_t szQualifier[UD_TEXT_LEN];  // second matching text
+};
+static_assert(sizeof(_UD_RECORD) == 1536, "");
+static_assert(offsetof(_UD_RECORD, szValue) == 512, "");
+static_assert(offsetof(_UD_RECORD, szQualifier) == 1024, "");
+
+// Length of a key identifier, and of the cipher key block.
+constexpr unsigned long UD_KEY_ID_LEN = 16;
+constexpr unsigned long UD_KEY_BLOCK_LEN = 24;
+
+// The caller's key derivation. Called with the 16-byte key identifier, its
+// length (16), the 24-byte key block and a length that the library set to 0.
+// What the block holds on return is the cipher key of the record file; the
+// callback must not write past its 24 bytes. Neither the return value nor the
+// stored length is read.
+typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                          unsigned char* lpKeyBlock, unsigned long* lpnKeyBlockLen);
+
+// A protected record list per 16-byte key identifier. Every operation tests
+// its arguments first (0xC2010001 when a tested pointer is null or the
+// identifier length is not 16) and returns 0 or a result code.
+//
+// Operations on one key identifier must be serialised by the callers, across
+// threads and processes: each read and write opens the file without sharing.
+// Every text of a caller's record must be terminated within its 256 units;
+// one that is not is refused with 0xC2010001 before anything is read or
+// written.
+class IUData {
+ public:
+  // With lpRecords null: *lpnCount receives the number of records. Otherwise
+  // *lpnCount is the capacity of lpRecords; the first min(capacity, stored)
+  // records are written and *lpnCount is left as it was.
+  virtual unsigned long GetRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                   _UD_RECORD* lpRecords, unsigned long* lpnCount,
+                                   UD_KEY_CALLBACK lpfnCallback) = 0;
+  // Finds the first record whose szName and szQualifier match the caller's
+  // (case-insensitively) and copies its szValue into the caller's szValue.
+  virtual unsigned long GetRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                       _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // Appends nCount records (0 allowed) after the stored ones. A file that is
+  // missing or that this identifier and callback cannot read is started afresh.
+  virtual unsigned long AddRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                   _UD_RECORD* lpRecords, unsigned long nCount,
+                                   UD_KEY_CALLBACK lpfnCallback) = 0;
+  virtual unsigned long AddRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                  _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // Gives the first matching stored record the caller's szValue.
+  virtual unsigned long UpdateRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                          _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // Deletes the list's file (0xC2010000 when there is none).
+  virtual unsigned long DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) = 0;
+  // Removes the first matching record; removing the last one removes the file.
+  virtual unsigned long DelRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                  _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // As GetRecords, from a record file's image in the caller's memory. The key
+  // block is derived from the identifier in the image's own header; lpKeyId
+  // and nKeyIdLen are tested and take no further part.
+  virtual unsigned long GetRecordsFromBuffer(const unsigned char* lpImage, unsigned long nImageLen,
+                                             const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                             _UD_RECORD* lpRecords, unsigned long* lpnCount,
+                                             UD_KEY_CALLBACK lpfnCallback) = 0;
+};
+
+extern "C" {
+// Creates an instance: 0, 0xC2010001 (ppData null) or 0xC2010002 (no memory).
+QUD_API int QUD_CDECL UdCreateUDataInstance(IUData** ppData);
+// Releases an instance that UdCreateUDataInstance returned (null is allowed).
+// Always 0.
+QUD_API int QUD_CDECL UdDeleteUDataInstance(IUData* pData);
+// 1 when the agent's self-protection is switched on, else 0.
+QUD_API int QUD_CDECL UdIsSelfProtection();
+// 1 when the agent's protection of running processes is switched on, else 0.
+QUD_API int QUD_CDECL UdIsRunProcProtect();
+}
+
+// ---------------------------------------------------------------------------
+// The exported interface. No data members; every operation is static and
+// complete when it returns (no handle, view, lock or memory kept).
+class QUD_API CUserData {
+ public:
+  // Saves the record to the store, then publishes it as the user map (all
+  // fields but LogonTime). 1 when saved and published, else 0.
+  static int QUD_STDCALL UpdateUserInfo(_LS_USER_INFO* record);
+  // Fills the record from the user map when it belongs to lpstrUserGUID
+  // (1); otherwise the store's result. 0 when the map could not be read.
+  static int QUD_STDCALL GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record);
+
+  // Named values. Without a user GUID (null) the value is the agent's
+  // configuration; with one, a value of that user's record. lpstrValue of the
+  // text read must hold 512 characters. 1 for success, 0 for failure.
+  static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
+                                  const wchar_t* lpstrUserGUID);
+  static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, unsigned long* value,
+                                  const wchar_t* lpstrUserGUID);
+  static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
+                                  const wchar_t* lpstrUserGUID);
+  static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, unsigned long value,
+                                  const wchar_t* lpstrUserGUID);
+
+  // Appends to list the items of the policy item map whose type is nType
+  // (1), or the store's answer when the area has none.
+  static int QUD_STDCALL GetPolicyItemList(const wchar_t* lpstrUserGUID, int nType,
+                                           std::list<std::wstring>& list);
+
+  // Pass-through to the store: the arguments reach the store unchanged and
+  // its result comes back unchanged, except as noted.
+  static int QUD_STDCALL GetUserGUID(const wchar_t* a1, wchar_t* a2);
+  static int QUD_STDCALL GetUserId(const wchar_t* a1, wchar_t* a2);
+  static int QUD_STDCALL GetUserNameW(const wchar_t* a1, wchar_t* a2, unsigned long* a3);
+  static int QUD_STDCALL GetUserDepartment(const wchar_t* a1, wchar_t* a2, unsigned long* a3);
+  // The store's count goes to *count (-1 on failure); result 0 for -1, else 1.
+  static int QUD_STDCALL GetUsers(_LS_USERS_INFO** a1, int* count);
+  static int QUD_STDCALL GetDeparments(_LS_DEPARTMENTS_INFO** a1, int* count);
+  static int QUD_STDCALL UpdateOrgStructure(const wchar_t* a1);
+  static int QUD_STDCALL RecordFileOpLog(_LS_FILE_OPERATE_RECORD* a1);
+  static int QUD_STDCALL GetFileOpLog(std::wstring& a1, int* a2);
+  static int QUD_STDCALL DelFileOpLog(int a1);
+  static int QUD_STDCALL RecordDsgOpLog(_LS_DSG_FILE_OPERATE_RECORD* a1);
+  static int QUD_STDCALL GetDsgOpLog(std::wstring& a1, int* a2);
+  static int QUD_STDCALL DelDsgOpLog(int a1);
+  static int QUD_STDCALL UpdateDsgReadTimes(const wchar_t* a1, const wchar_t* a2, int a3);
+  // The store's answer goes to *times; the result is always 1.
+  static int QUD_STDCALL GetDsgReadTimes(const wchar_t* a1, const wchar_t* a2, int* times);
+  static int QUD_STDCALL DelDsgReadTimes(const wchar_t* a1, const wchar_t* a2);
+  static int QUD_STDCALL SetUserPermission(const wchar_t* a1, const wchar_t* a2,
+                                           _AC_DSG_BASIC_INFO* a3, _AC_DSG_USER_PERMISSION* a4);
+  static int QUD_STDCALL GetUserPermission(const wchar_t* a1, const wchar_t* a2,
+                                           _AC_DSG_BASIC_INFO* a3, _AC_DSG_USER_PERMISSION* a4);
+  static int QUD_STDCALL GetPolicy(_ACN_POLICY_TYPE a1, _ACN_POLICY_STATUS a2, PolicyMap* a3,
+                                   const wchar_t* a4);
+  static int QUD_STDCALL UpdatePolicy(_ACN_POLICY_TYPE a1, const wchar_t* a2, const wchar_t* a3);
+  static int QUD_STDCALL UpdateXmlSecurityField(wchar_t* a1, const wchar_t* a2);
+  static int QUD_STDCALL UpdateXmlPolicy(wchar_t* a1, int a2, const wchar_t* a3);
+  static int QUD_STDCALL GetXmlPolicy(wchar_t* a1, int a2, std::wstring& a3);
+  static int QUD_STDCALL UpdateGlobalConf(wchar_t* a1, int a2, wchar_t* a3);
+  static int QUD_STDCALL GetGlobalConf(wchar_t* a1, int a2, std::wstring& a3);
+  static int QUD_STDCALL SetUnstallCode(const wchar_t* a1);
+  static int QUD_STDCALL GetUnstallCode(std::string& a1);
+
+  // Copies nothing; returns the left operand.
+  CUserData& operator=(const CUserData&);
+};

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine.
+# Idempotent: a second run finds everything present and does nothing.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+need=()
+dpkg --print-foreign-architectures | grep -qx i386 || {
+  echo "setup: adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+}
+
+# package name, then a file whose presence shows that it is installed
+check() { [ -e "$2" ] || need+=("$1"); }
+check cmake                      /usr/bin/cmake
+check g++-mingw-w64-i686-posix   /usr/bin/i686-w64-mingw32-g++-posix
+check wine                       /usr/bin/wine
+check wine32:i386                /usr/lib/wine/wineserver32
+check googletest                 /usr/src/googletest/CMakeLists.txt
+# the platform's CNG cipher under Wine is backed by GnuTLS
+check libgnutls30:i386           /usr/lib/i386-linux-gnu/libgnutls.so.30
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+elif [ "${need_update:-0}" = 1 ]; then
+  $SUDO apt-get update -qq
+fi

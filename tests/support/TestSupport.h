@@ -1,0 +1,76 @@
+// Helpers shared by the test programs: a fresh folder per test, scoped
+// environment settings, second processes, file bytes, handle counts.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qudtest {
+
+// The folder that holds the running program (and every built binary).
+std::wstring BinDir();
+
+// A fresh, empty folder, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::wstring& Path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::wstring name_;
+  std::wstring old_;
+  bool had_ = false;
+};
+
+// A second process started from a command line; killed if still running
+// when the object goes away.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::wstring& commandLine);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  bool Started() const { return process_ != nullptr; }
+  // Waits up to timeoutMs; returns the exit code, or -1 on time-out.
+  long Wait(DWORD timeoutMs = 60000);
+  void Kill();
+  HANDLE Handle() const { return process_; }
+
+ private:
+  HANDLE process_ = nullptr;
+};
+
+// Runs a program of the build folder to its end and returns its exit code.
+long RunAndWait(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::wstring& path);
+
+// The number of handles the calling process holds, from the system's handle
+// table (GetProcessHandleCount answers 0 under Wine).
+long CountProcessHandles();
+
+// UTF-16 to UTF-8, for readable assertion messages.
+std::string Narrow(const std::wstring& text);
+
+}  // namespace qudtest
