@@ -21,11 +21,10 @@
 #include <shlwapi.h>
 
 #include <cwchar>
-#include <utility>
-#include <vector>
 
 #include "Corekit.h"
 #include "HexText.h"
+#include "shared/ProfileKeys.h"
 
 namespace {
 
@@ -149,25 +148,6 @@ DWORD DirOrDefault(const wchar_t* setting, const wchar_t* sub, wchar_t* out) {
   return ERROR_SUCCESS;
 }
 
-// Whether the section of the file holds the key (profile keys ignore case).
-// The key list is read whole, so that an absent key is told from one whose
-// value equals some default.
-bool HasKey(const wchar_t* path, const wchar_t* section, const wchar_t* key) {
-  std::vector<wchar_t> names(4096);
-  for (;;) {
-    const DWORD n = GetPrivateProfileStringW(section, nullptr, L"", names.data(),
-                                             static_cast<DWORD>(names.size()), path);
-    // A list that did not fit comes back as size - 2.
-    if (n + 2 < names.size()) break;
-    if (names.size() >= (1u << 22)) return false;
-    names.assign(names.size() * 4, L'\0');
-  }
-  for (const wchar_t* name = names.data(); *name != L'\0'; name += wcslen(name) + 1) {
-    if (CompareStringOrdinal(name, -1, key, -1, /*bIgnoreCase=*/TRUE) == CSTR_EQUAL) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" {
@@ -187,7 +167,7 @@ int CK_API CkReadIniString(const wchar_t* path, const wchar_t* section, const wc
   if (out == nullptr || capacity == 0) return ERROR_INVALID_PARAMETER;
   out[0] = L'\0';
   if (path == nullptr || section == nullptr || key == nullptr) return ERROR_INVALID_PARAMETER;
-  if (!HasKey(path, section, key)) return ERROR_NOT_FOUND;
+  if (!standins::HasProfileKey(path, section, key)) return ERROR_NOT_FOUND;
   // The value is cut to capacity - 1 characters and always terminated.
   GetPrivateProfileStringW(section, key, L"", out, capacity, path);
   return ERROR_SUCCESS;
