@@ -22,6 +22,8 @@ check wine32:i386                /usr/lib/wine/wineserver32
 check googletest                 /usr/src/googletest/CMakeLists.txt
 # the platform's CNG cipher under Wine is backed by GnuTLS
 check libgnutls30:i386           /usr/lib/i386-linux-gnu/libgnutls.so.30
+# locale sources and charmaps: the log test builds a GBK locale with localedef
+check locales                    /usr/share/i18n/charmaps/GBK.gz
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
