@@ -1,0 +1,287 @@
+#include "Cli.h"
+
+namespace quixud {
+
+namespace {
+
+const wchar_t kProgram[] = L"quixud";
+
+std::vector<std::wstring> SplitWords(const wchar_t* words) {
+  std::vector<std::wstring> out;
+  std::wstring word;
+  for (const wchar_t* p = words;; ++p) {
+    if (*p == L' ' || *p == 0) {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+      if (*p == 0) break;
+    } else {
+      word += *p;
+    }
+  }
+  return out;
+}
+
+bool IsHelp(const std::wstring& arg) { return arg == L"--help" || arg == L"-h"; }
+
+const OptionSpec* FindOption(const CommandSpec& spec, const std::wstring& name) {
+  for (size_t i = 0; i < spec.optionCount; ++i) {
+    if (name == spec.options[i].name) return &spec.options[i];
+  }
+  return nullptr;
+}
+
+std::wstring Pad(const std::wstring& text, size_t width) {
+  return text.size() >= width ? text + L"  " : text + std::wstring(width - text.size(), L' ');
+}
+
+void GeneralUsage(OutStream& s) {
+  s.Line(L"usage: quixud COMMAND [ARGS...]");
+  s.Line(L"       quixud help [COMMAND]      (or quixud COMMAND --help)");
+}
+
+void GeneralHelp(OutStream& s, const CommandSpec* table, size_t count) {
+  s.Line(L"quixud: see and steer what QuixUserData.dll sees: the policy area, the verified");
+  s.Line(L"identity, the user record, named values, policy item lists and record lists.");
+  s.Line(L"");
+  GeneralUsage(s);
+  s.Line(L"");
+  s.Line(L"commands:");
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].hidden) continue;
+    s.Line(L"  " + Pad(table[i].words, 20) + table[i].summary);
+  }
+  s.Line(L"");
+  s.Line(L"exit status: 0 success, 1 failed operation, 2 bad usage.");
+  s.Line(L"Result codes are printed in hexadecimal with their meaning.");
+}
+
+void CommandHelp(OutStream& s, const CommandSpec& spec) {
+  s.Line(UsageLine(spec));
+  s.Line(L"");
+  s.Line(spec.summary);
+  if (spec.details != nullptr) {
+    s.Line(L"");
+    s.Write(spec.details);
+    if (spec.details[0] != 0 && std::wstring(spec.details).back() != L'\n') s.Write(L"\n");
+  }
+  if (spec.optionCount > 0) {
+    s.Line(L"");
+    s.Line(L"options:");
+    for (size_t i = 0; i < spec.optionCount; ++i) {
+      const OptionSpec& o = spec.options[i];
+      std::wstring left = std::wstring(L"--") + o.name;
+      if (o.valueName != nullptr) left += std::wstring(L" ") + o.valueName;
+      s.Line(L"  " + Pad(left, 22) + o.help);
+    }
+  }
+}
+
+// The commands whose first word is `group` (for "quixud policy").
+std::vector<const CommandSpec*> Group(const std::wstring& group, const CommandSpec* table, size_t count) {
+  std::vector<const CommandSpec*> out;
+  for (size_t i = 0; i < count; ++i) {
+    const std::vector<std::wstring> words = SplitWords(table[i].words);
+    if (words.size() > 1 && words[0] == group && !table[i].hidden) out.push_back(&table[i]);
+  }
+  return out;
+}
+
+// The command named by the longest run of leading words of args.
+const CommandSpec* Match(const std::vector<std::wstring>& args, const CommandSpec* table, size_t count,
+                         size_t* used) {
+  const CommandSpec* best = nullptr;
+  size_t bestWords = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::vector<std::wstring> words = SplitWords(table[i].words);
+    if (words.size() <= bestWords || words.size() > args.size()) continue;
+    bool same = true;
+    for (size_t w = 0; w < words.size() && same; ++w) same = words[w] == args[w];
+    if (same) {
+      best = &table[i];
+      bestWords = words.size();
+    }
+  }
+  *used = bestWords;
+  return best;
+}
+
+}  // namespace
+
+bool Invocation::Has(const wchar_t* name) const {
+  for (const auto& o : options) {
+    if (o.first == name) return true;
+  }
+  return false;
+}
+
+const std::wstring* Invocation::Value(const wchar_t* name) const {
+  for (const auto& o : options) {
+    if (o.first == name) return &o.second;
+  }
+  return nullptr;
+}
+
+std::vector<std::wstring> Invocation::Values(const wchar_t* name) const {
+  std::vector<std::wstring> out;
+  for (const auto& o : options) {
+    if (o.first == name) out.push_back(o.second);
+  }
+  return out;
+}
+
+std::wstring UsageLine(const CommandSpec& spec) {
+  std::wstring line = std::wstring(L"usage: ") + kProgram + L" " + spec.words;
+  if (spec.operands != nullptr && spec.operands[0] != 0) line += std::wstring(L" ") + spec.operands;
+  for (size_t i = 0; i < spec.optionCount; ++i) {
+    const OptionSpec& o = spec.options[i];
+    line += std::wstring(L" [--") + o.name;
+    if (o.valueName != nullptr) line += std::wstring(L" ") + o.valueName;
+    line += L"]";
+    if (o.repeatable) line += L"...";
+  }
+  return line;
+}
+
+bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& args, Invocation* out,
+                     std::wstring* error, bool* helpAsked) {
+  *helpAsked = false;
+  Invocation parsed;
+  parsed.spec = &spec;
+  for (const std::wstring& arg : args) {
+    if (arg == L"--") break;
+    if (IsHelp(arg)) {
+      *helpAsked = true;
+      return true;
+    }
+  }
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, L"--") != 0) {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == L"--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::wstring name = arg.substr(2);
+    std::wstring value;
+    bool inlineValue = false;
+    const size_t eq = name.find(L'=');
+    if (eq != std::wstring::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      inlineValue = true;
+    }
+    const OptionSpec* option = FindOption(spec, name);
+    if (option == nullptr) {
+      *error = L"unknown option --" + name;
+      return false;
+    }
+    if (option->valueName == nullptr) {
+      if (inlineValue) {
+        *error = L"option --" + name + L" takes no value";
+        return false;
+      }
+    } else if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        *error = L"option --" + name + L" needs a value (" + option->valueName + L")";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!option->repeatable && parsed.Has(option->name)) {
+      *error = L"option --" + name + L" given twice";
+      return false;
+    }
+    parsed.options.emplace_back(option->name, value);
+  }
+  const int n = static_cast<int>(parsed.operands.size());
+  if (n < spec.minOperands) {
+    *error = spec.minOperands == 1 && spec.maxOperands == 1
+                 ? std::wstring(L"missing operand ") + spec.operands
+                 : std::wstring(L"missing operands (") + spec.operands + L")";
+    return false;
+  }
+  if (spec.maxOperands >= 0 && n > spec.maxOperands) {
+    *error = L"unexpected operand '" + parsed.operands[spec.maxOperands] + L"'";
+    return false;
+  }
+  *out = std::move(parsed);
+  return true;
+}
+
+int UsageFailure(const Invocation& args, Io& io, const std::wstring& message) {
+  io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
+  io.err.Line(UsageLine(*args.spec));
+  return kExitUsage;
+}
+
+int Failure(const Invocation& args, Io& io, const std::wstring& message) {
+  io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
+  return kExitFailed;
+}
+
+int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* table, size_t count) {
+  if (args.empty()) {
+    io.err.Line(L"quixud: missing command");
+    GeneralUsage(io.err);
+    return kExitUsage;
+  }
+  if (IsHelp(args[0]) || args[0] == L"help") {
+    if (args.size() == 1) {
+      GeneralHelp(io.out, table, count);
+      return kExitOk;
+    }
+    std::vector<std::wstring> rest(args.begin() + 1, args.end());
+    rest.push_back(L"--help");
+    return RunTool(rest, io, table, count);
+  }
+  size_t used = 0;
+  const CommandSpec* spec = Match(args, table, count, &used);
+  if (spec == nullptr) {
+    const std::vector<const CommandSpec*> group = Group(args[0], table, count);
+    if (group.empty()) {
+      io.err.Line(L"quixud: unknown command '" + args[0] + L"'");
+      GeneralUsage(io.err);
+      return kExitUsage;
+    }
+    std::wstring names;
+    for (const CommandSpec* g : group) {
+      const std::vector<std::wstring> words = SplitWords(g->words);
+      names += (names.empty() ? L"" : L"|") + words[1];
+    }
+    const bool help = args.size() > 1 && IsHelp(args[1]);
+    OutStream& s = help ? io.out : io.err;
+    if (!help) {
+      io.err.Line(args.size() == 1 ? L"quixud " + args[0] + L": missing subcommand (" + names + L")"
+                                   : L"quixud " + args[0] + L": unknown subcommand '" + args[1] +
+                                         L"' (" + names + L")");
+    }
+    for (const CommandSpec* g : group) s.Line(UsageLine(*g));
+    return help ? kExitOk : kExitUsage;
+  }
+  const std::vector<std::wstring> rest(args.begin() + used, args.end());
+  Invocation invocation;
+  std::wstring error;
+  bool help = false;
+  if (!ParseInvocation(*spec, rest, &invocation, &error, &help)) {
+    io.err.Line(std::wstring(kProgram) + L" " + spec->words + L": " + error);
+    io.err.Line(UsageLine(*spec));
+    return kExitUsage;
+  }
+  if (help) {
+    CommandHelp(io.out, *spec);
+    return kExitOk;
+  }
+  return spec->run(invocation, io);
+}
+
+int RunTool(const std::vector<std::wstring>& args, Io& io) {
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  return RunTool(args, io, table, count);
+}
+
+}  // namespace quixud

@@ -1,0 +1,85 @@
+// Command-line parsing and dispatch of quixud, apart from main() so that
+// tests can run it against string streams.
+//
+// Syntax: quixud COMMAND [SUBCOMMAND] [OPERANDS...] [--option [VALUE]...]
+// Options start with "--" (also "--name=value"); "--" ends the options, so
+// an operand may begin with "--" after it. "-h" and "--help" anywhere ask for
+// the command's help.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Io.h"
+
+namespace quixud {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct OptionSpec {
+  const wchar_t* name;       // without the leading "--"
+  const wchar_t* valueName;  // null for a flag that takes no value
+  const wchar_t* help;
+  bool repeatable;           // may be given more than once
+};
+
+struct CommandSpec;
+
+// One command's parsed arguments.
+class Invocation {
+ public:
+  const CommandSpec* spec = nullptr;
+  std::vector<std::wstring> operands;
+  std::vector<std::pair<std::wstring, std::wstring>> options;  // in command-line order
+
+  bool Has(const wchar_t* name) const;
+  // The value of an option given once, or null when it was not given.
+  const std::wstring* Value(const wchar_t* name) const;
+  // Every value of a repeatable option, in order.
+  std::vector<std::wstring> Values(const wchar_t* name) const;
+};
+
+typedef int (*Handler)(const Invocation& args, Io& io);
+
+struct CommandSpec {
+  const wchar_t* words;     // "policy get"
+  const wchar_t* operands;  // operand names for the usage line ("TYPE KEY=VALUE...")
+  int minOperands;
+  int maxOperands;          // -1: no limit
+  const OptionSpec* options;
+  size_t optionCount;
+  const wchar_t* summary;   // one line for the command list
+  const wchar_t* details;   // paragraphs for COMMAND --help; may be null
+  Handler run;
+  bool hidden;              // not listed by help (a test hook)
+};
+
+// The commands of the tool (Commands.cpp).
+const CommandSpec* CommandTable(size_t* count);
+
+// "usage: quixud policy get TYPE [--status N]".
+std::wstring UsageLine(const CommandSpec& spec);
+
+// Parses the arguments that follow the command words. False with a message
+// on bad usage; *helpAsked is set when -h or --help was seen (then nothing
+// else is checked).
+bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& args, Invocation* out,
+                     std::wstring* error, bool* helpAsked);
+
+// Reports bad usage found by a command itself (an operand of the wrong
+// form): the message and the usage line on standard error. Returns 2.
+int UsageFailure(const Invocation& args, Io& io, const std::wstring& message);
+// Reports a failed operation on standard error. Returns 1.
+int Failure(const Invocation& args, Io& io, const std::wstring& message);
+
+// Runs the tool with the arguments after the program name; returns the exit
+// status.
+int RunTool(const std::vector<std::wstring>& args, Io& io);
+int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* table, size_t count);
+
+}  // namespace quixud

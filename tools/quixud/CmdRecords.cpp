@@ -1,0 +1,271 @@
+// records ...: protected record lists through IUData.
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Commands.h"
+#include "KeyBlock.h"
+#include "QuixUserData.h"
+#include "ResultCodes.h"
+#include "Text.h"
+#include "common/Win32Owners.h"
+
+namespace quixud {
+
+namespace {
+// Record files and key files are small; anything larger is not one.
+constexpr DWORD kMaxFileBytes = 1 << 20;
+
+// One IUData instance for the life of a command.
+class Instance {
+ public:
+  Instance() : result_(static_cast<uint32_t>(UdCreateUDataInstance(&data_))) {}
+  ~Instance() {
+    if (data_ != nullptr) UdDeleteUDataInstance(data_);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  IUData* Get() const { return result_ == 0 ? data_ : nullptr; }
+  uint32_t Result() const { return result_; }
+
+ private:
+  IUData* data_ = nullptr;
+  uint32_t result_;
+};
+
+bool ReadSmallFile(const std::wstring& path, std::string* content, DWORD* error) {
+  qud::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    *error = GetLastError();
+    return false;
+  }
+  const DWORD size = GetFileSize(file.Get(), nullptr);
+  if (size == INVALID_FILE_SIZE || size > kMaxFileBytes) {
+    *error = ERROR_INSUFFICIENT_BUFFER;
+    return false;
+  }
+  std::string bytes(size, '\0');
+  DWORD got = 0;
+  if (size > 0 && (!ReadFile(file.Get(), &bytes[0], size, &got, nullptr) || got != size)) {
+    *error = GetLastError();
+    return false;
+  }
+  *content = std::move(bytes);
+  return true;
+}
+
+// The command's key identifier operand, key block and record texts,
+// checked before the library is called.
+struct RecordArgs {
+  std::vector<uint8_t> keyId;
+  KeyBlock key;
+  _UD_RECORD record;
+};
+
+bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
+  const std::wstring* file = args.Value(L"key-file");
+  const std::wstring* hex = args.Value(L"key-hex");
+  if ((file == nullptr) == (hex == nullptr)) {
+    *exitCode = UsageFailure(args, io, L"give the key block with exactly one of --key-file and --key-hex");
+    return false;
+  }
+  std::wstring reason;
+  if (hex != nullptr) {
+    if (!KeyBlockFromHex(*hex, key, &reason)) {
+      *exitCode = UsageFailure(args, io, L"--key-hex: " + reason);
+      return false;
+    }
+    return true;
+  }
+  std::string content;
+  DWORD error = 0;
+  if (!ReadSmallFile(*file, &content, &error)) {
+    *exitCode = Failure(args, io, L"cannot read the key file " + *file + L": " + DescribeResult(error));
+    return false;
+  }
+  const bool ok = KeyBlockFromFileBytes(content, key, &reason);
+  SecureZeroMemory(&content[0], content.size());
+  if (!ok) {
+    *exitCode = UsageFailure(args, io, L"--key-file: " + reason);
+    return false;
+  }
+  return true;
+}
+
+bool SetText(const Invocation& args, Io& io, const wchar_t* option, bool required, wchar_t* field,
+             int* exitCode) {
+  const std::wstring* text = args.Value(option);
+  if (text == nullptr) {
+    if (!required) return true;
+    *exitCode = UsageFailure(args, io, std::wstring(L"--") + option + L" is required");
+    return false;
+  }
+  if (!SetField(field, UD_TEXT_LEN, *text)) {
+    *exitCode = UsageFailure(args, io, std::wstring(L"--") + option + L" holds at most 255 characters");
+    return false;
+  }
+  return true;
+}
+
+// Parses KEYID, the key block and the texts the command takes.
+bool Prepare(const Invocation& args, Io& io, bool needKey, bool needValue, bool needName, RecordArgs* out,
+             int* exitCode) {
+  std::memset(&out->record, 0, sizeof out->record);
+  if (!ParseHexExact(args.operands[0], UD_KEY_ID_LEN, &out->keyId)) {
+    *exitCode = UsageFailure(args, io, L"KEYID must be 32 hexadecimal digits (16 bytes)");
+    return false;
+  }
+  if (needName && !SetText(args, io, L"name", true, out->record.szName, exitCode)) return false;
+  if (needName && !SetText(args, io, L"qualifier", false, out->record.szQualifier, exitCode)) return false;
+  if (needValue && !SetText(args, io, L"value", true, out->record.szValue, exitCode)) return false;
+  return !needKey || LoadKey(args, io, &out->key, exitCode);
+}
+
+std::wstring Quoted(const wchar_t* field) { return L"\"" + FieldText(field, UD_TEXT_LEN) + L"\""; }
+
+void PrintRecords(OutStream& out, const std::vector<_UD_RECORD>& records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    out.Line(L"  [" + Dec(static_cast<long long>(i)) + L"] name=" + Quoted(records[i].szName) +
+             L" value=" + Quoted(records[i].szValue) + L" qualifier=" + Quoted(records[i].szQualifier));
+  }
+}
+
+int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result) {
+  if (result != 0) return Failure(args, io, std::wstring(operation) + L": " + DescribeResult(result));
+  io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
+  return kExitOk;
+}
+
+int NoInstance(const Invocation& args, Io& io, const Instance& instance) {
+  return Failure(args, io, L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
+}
+
+// Reads the whole list: the count, then the records.
+uint32_t ReadAll(IUData* data, const std::vector<uint8_t>& keyId, std::vector<_UD_RECORD>* records) {
+  unsigned long count = 0;
+  uint32_t result = data->GetRecords(keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
+  if (result != 0) return result;
+  records->assign(count, _UD_RECORD{});
+  if (count == 0) return 0;
+  result = data->GetRecords(keyId.data(), UD_KEY_ID_LEN, records->data(), &count, CopyKeyBlock);
+  if (result != 0) records->clear();
+  return result;
+}
+}  // namespace
+
+int RunRecordsList(const Invocation& args, Io& io) {
+  RecordArgs a;
+  int code = 0;
+  if (!Prepare(args, io, /*needKey=*/true, /*needValue=*/false, /*needName=*/false, &a, &code)) return code;
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  ActiveKeyBlock active(a.key);
+  std::vector<_UD_RECORD> records;
+  const uint32_t result = ReadAll(instance.Get(), a.keyId, &records);
+  if (result != 0) return Failure(args, io, L"GetRecords: " + DescribeResult(result));
+  io.out.Line(L"key identifier " + HexBytes(a.keyId.data(), a.keyId.size()) + L": " +
+              Dec(static_cast<long long>(records.size())) + L" record(s)");
+  PrintRecords(io.out, records);
+  return kExitOk;
+}
+
+int RunRecordsGet(const Invocation& args, Io& io) {
+  RecordArgs a;
+  int code = 0;
+  if (!Prepare(args, io, true, false, true, &a, &code)) return code;
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  ActiveKeyBlock active(a.key);
+  const uint32_t result = instance.Get()->GetRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock);
+  if (result != 0) return Failure(args, io, L"GetRecordValue: " + DescribeResult(result));
+  io.out.Line(L"value=" + Quoted(a.record.szValue));
+  return kExitOk;
+}
+
+int RunRecordsAdd(const Invocation& args, Io& io) {
+  RecordArgs a;
+  int code = 0;
+  if (!Prepare(args, io, true, true, true, &a, &code)) return code;
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  ActiveKeyBlock active(a.key);
+  return Report(args, io, L"AddRecord",
+                instance.Get()->AddRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock));
+}
+
+int RunRecordsUpdate(const Invocation& args, Io& io) {
+  RecordArgs a;
+  int code = 0;
+  if (!Prepare(args, io, true, true, true, &a, &code)) return code;
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  ActiveKeyBlock active(a.key);
+  return Report(args, io, L"UpdateRecordValue",
+                instance.Get()->UpdateRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock));
+}
+
+int RunRecordsDel(const Invocation& args, Io& io) {
+  RecordArgs a;
+  int code = 0;
+  if (!Prepare(args, io, true, false, true, &a, &code)) return code;
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  ActiveKeyBlock active(a.key);
+  return Report(args, io, L"DelRecord",
+                instance.Get()->DelRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock));
+}
+
+int RunRecordsDrop(const Invocation& args, Io& io) {
+  RecordArgs a;
+  int code = 0;
+  if (!Prepare(args, io, /*needKey=*/false, false, false, &a, &code)) return code;
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  return Report(args, io, L"DelRecordFile", instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN));
+}
+
+int RunRecordsReadImage(const Invocation& args, Io& io) {
+  std::vector<uint8_t> keyId(UD_KEY_ID_LEN, 0);
+  const std::wstring* keyIdText = args.Value(L"key-id");
+  if (keyIdText != nullptr && !ParseHexExact(*keyIdText, UD_KEY_ID_LEN, &keyId)) {
+    return UsageFailure(args, io, L"--key-id must be 32 hexadecimal digits (16 bytes)");
+  }
+  KeyBlock key;
+  int code = 0;
+  if (!LoadKey(args, io, &key, &code)) return code;
+  std::string image;
+  DWORD error = 0;
+  if (!ReadSmallFile(args.operands[0], &image, &error)) {
+    return Failure(args, io, L"cannot read " + args.operands[0] + L": " + DescribeResult(error));
+  }
+  // The library takes the key identifier from the image's own header (bytes
+  // 8 to 23); pass the same one unless told otherwise.
+  constexpr size_t kHeaderKeyIdOffset = 8;
+  if (keyIdText == nullptr && image.size() >= kHeaderKeyIdOffset + UD_KEY_ID_LEN) {
+    std::memcpy(keyId.data(), image.data() + kHeaderKeyIdOffset, UD_KEY_ID_LEN);
+  }
+  Instance instance;
+  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
+  ActiveKeyBlock active(key);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+  const unsigned long length = static_cast<unsigned long>(image.size());
+  unsigned long count = 0;
+  uint32_t result =
+      instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
+  if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+  std::vector<_UD_RECORD> records(count);
+  if (count > 0) {
+    result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, records.data(), &count,
+                                                  CopyKeyBlock);
+    if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+  }
+  io.out.Line(L"image " + args.operands[0] + L" (" + Dec(static_cast<long long>(image.size())) + L" bytes, key identifier " +
+              HexBytes(keyId.data(), keyId.size()) + L"): " + Dec(static_cast<long long>(records.size())) +
+              L" record(s)");
+  PrintRecords(io.out, records);
+  return kExitOk;
+}
+
+}  // namespace quixud

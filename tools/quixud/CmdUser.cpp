@@ -1,0 +1,103 @@
+// user show / user set: the user record through the exported interface.
+#include <cstring>
+
+#include "Commands.h"
+#include "QuixUserData.h"
+#include "Text.h"
+#include "UserFields.h"
+
+namespace quixud {
+
+namespace {
+bool CheckGuid(const Invocation& args, Io& io, const std::wstring& guid, int* exitCode) {
+  if (guid.empty() || guid.size() > LS_USER_GUID_LEN - 1) {
+    *exitCode = UsageFailure(args, io, L"GUID must be 1 to 63 characters");
+    return false;
+  }
+  return true;
+}
+
+void PrintRecord(OutStream& out, const _LS_USER_INFO& record, bool showSecrets) {
+  size_t count = 0;
+  const UserField* fields = UserFieldTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const std::wstring name = fields[i].name;
+    out.Line(L"  " + name + std::wstring(name.size() < 16 ? 16 - name.size() : 1, L' ') +
+             Shown(GetFieldText(record, fields[i]), fields[i].secret, showSecrets));
+  }
+}
+}  // namespace
+
+int RunUserShow(const Invocation& args, Io& io) {
+  const std::wstring& guid = args.operands[0];
+  int code = 0;
+  if (!CheckGuid(args, io, guid, &code)) return code;
+  _LS_USER_INFO record;
+  std::memset(&record, 0, sizeof record);
+  const int result = CUserData::GetUserInfo(guid.c_str(), &record);
+  if (result == 0) {
+    return Failure(args, io,
+                   L"GetUserInfo returned 0: the user map could not be read, or the store has no record of " +
+                       guid);
+  }
+  io.out.Line(L"GetUserInfo(" + guid + L"): " + Dec(result));
+  PrintRecord(io.out, record, args.Has(L"show-secrets"));
+  return kExitOk;
+}
+
+int RunUserSet(const Invocation& args, Io& io) {
+  const std::wstring& guid = args.operands[0];
+  int code = 0;
+  if (!CheckGuid(args, io, guid, &code)) return code;
+  // Every assignment is checked before anything is read or written.
+  struct Assignment {
+    const UserField* field;
+    std::wstring value;
+  };
+  std::vector<Assignment> assignments;
+  _LS_USER_INFO probe;
+  std::memset(&probe, 0, sizeof probe);
+  for (size_t i = 1; i < args.operands.size(); ++i) {
+    const std::wstring& op = args.operands[i];
+    const size_t eq = op.find(L'=');
+    if (eq == std::wstring::npos || eq == 0) {
+      // The operand is not repeated: it may hold a password.
+      return UsageFailure(args, io, L"operand " + Dec(static_cast<long long>(i + 1)) + L" is not FIELD=VALUE");
+    }
+    const std::wstring name = op.substr(0, eq);
+    const UserField* field = FindUserField(name);
+    if (field == nullptr) return UsageFailure(args, io, L"no field named " + name + L" in the user record");
+    if (name == L"UserGUID") return UsageFailure(args, io, L"UserGUID is the GUID operand");
+    std::wstring reason;
+    if (!SetFieldText(&probe, *field, op.substr(eq + 1), &reason)) return UsageFailure(args, io, reason);
+    assignments.push_back({field, op.substr(eq + 1)});
+  }
+
+  _LS_USER_INFO record;
+  std::memset(&record, 0, sizeof record);
+  if (!args.Has(L"new")) {
+    const int got = CUserData::GetUserInfo(guid.c_str(), &record);
+    if (got == 0) {
+      std::memset(&record, 0, sizeof record);
+      io.out.Line(L"no current record of " + guid + L" (GetUserInfo returned 0): starting from an empty one");
+    }
+  }
+  SetField(record.UserGUID, LS_USER_GUID_LEN, guid);
+  std::wstring reason;
+  for (const Assignment& a : assignments) {
+    SetFieldText(&record, *a.field, a.value, &reason);
+    io.out.Line(L"  " + std::wstring(a.field->name) + L" := " + Shown(a.value, a.field->secret, false));
+  }
+  const int result = CUserData::UpdateUserInfo(&record);
+  std::memset(&record, 0, sizeof record);  // it held the password and the PIN
+  if (result != 1) {
+    return Failure(args, io,
+                   L"UpdateUserInfo returned " + Dec(result) +
+                       L": the store refused the record, or it was saved but not published as the user map "
+                       L"(is a host running?)");
+  }
+  io.out.Line(L"UpdateUserInfo: 1 (saved to the store and published as the user map)");
+  return kExitOk;
+}
+
+}  // namespace quixud

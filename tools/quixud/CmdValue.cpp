@@ -1,0 +1,86 @@
+// value get / value set / items: named values and policy item lists through
+// the exported interface.
+#include <list>
+
+#include "Commands.h"
+#include "QuixUserData.h"
+#include "Text.h"
+#include "UserFields.h"
+
+namespace quixud {
+
+namespace {
+constexpr size_t kValueCapacity = 512;  // the agreed size of a value buffer
+
+// The --user GUID, or null for the agent's configuration.
+const wchar_t* UserOf(const Invocation& args) {
+  const std::wstring* user = args.Value(L"user");
+  return user != nullptr ? user->c_str() : nullptr;
+}
+
+std::wstring Where(const Invocation& args) {
+  const std::wstring* user = args.Value(L"user");
+  return user != nullptr ? L"user " + *user : std::wstring(L"the agent's configuration");
+}
+}  // namespace
+
+int RunValueGet(const Invocation& args, Io& io) {
+  const std::wstring& key = args.operands[0];
+  if (key.empty()) return UsageFailure(args, io, L"KEY is empty");
+  const bool secret = args.Has(L"user") && IsSecretKey(key);
+  if (args.Has(L"number")) {
+    unsigned long value = 0;
+    const int result = CUserData::GetValue(key.c_str(), &value, UserOf(args));
+    if (result != 1) return Failure(args, io, L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
+    io.out.Line(key + L"=" + Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets")));
+    return kExitOk;
+  }
+  wchar_t value[kValueCapacity] = {};
+  const int result = CUserData::GetValue(key.c_str(), value, UserOf(args));
+  if (result != 1) return Failure(args, io, L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
+  io.out.Line(key + L"=" + Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets")));
+  return kExitOk;
+}
+
+int RunValueSet(const Invocation& args, Io& io) {
+  const std::wstring& key = args.operands[0];
+  const std::wstring& text = args.operands[1];
+  if (key.empty()) return UsageFailure(args, io, L"KEY is empty");
+  if (text.size() > kValueCapacity - 1) return UsageFailure(args, io, L"VALUE holds at most 511 characters");
+  int result = 0;
+  if (args.Has(L"number")) {
+    uint32_t number = 0;
+    if (!ParseUInt32Text(text, &number)) {
+      return UsageFailure(args, io, L"VALUE must be a 32-bit number (-2147483648 to 4294967295)");
+    }
+    result = CUserData::SetValue(key.c_str(), static_cast<unsigned long>(number), UserOf(args));
+  } else {
+    result = CUserData::SetValue(key.c_str(), text.c_str(), UserOf(args));
+  }
+  if (result != 1) {
+    return Failure(args, io, L"SetValue returned " + Dec(result) +
+                                 (args.Has(L"user")
+                                      ? L": the store refused it, or it was stored but the user map was not "
+                                        L"changed (the map belongs to another user or lacks the key)"
+                                      : L": the configuration file could not be written"));
+  }
+  io.out.Line(L"SetValue(" + key + L"): 1 (" + Where(args) + L")");
+  return kExitOk;
+}
+
+int RunItems(const Invocation& args, Io& io) {
+  int32_t type = 0;
+  if (!ParseInt32Text(args.operands[0], &type)) return UsageFailure(args, io, L"TYPE must be a 32-bit number");
+  const std::wstring* user = args.Value(L"user");
+  if (user == nullptr) return UsageFailure(args, io, L"--user GUID is required");
+  std::list<std::wstring> items;
+  const int result = CUserData::GetPolicyItemList(user->c_str(), type, items);
+  io.out.Line(L"GetPolicyItemList(" + *user + L", " + Dec(type) + L"): " + Dec(result) +
+              (result == 1 ? L" (the policy area's answer, or the store's)" : L" (the store's answer)"));
+  for (const std::wstring& item : items) io.out.Line(L"  " + item);
+  io.out.Line(Dec(static_cast<long long>(items.size())) + L" item(s)");
+  if (result == 0) return Failure(args, io, L"the store has no item list for this user and type");
+  return kExitOk;
+}
+
+}  // namespace quixud

@@ -1,0 +1,200 @@
+// The command table of quixud: names, operands, options and help texts.
+#include <climits>
+
+#include "Commands.h"
+#include "Text.h"
+
+namespace quixud {
+
+bool ParseInt32Text(const std::wstring& text, int32_t* value) {
+  long long v = 0;
+  if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+    if (!ParseInteger(text, 0, UINT32_MAX, &v)) return false;
+    *value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+  }
+  if (!ParseInteger(text, INT32_MIN, INT32_MAX, &v)) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseUInt32Text(const std::wstring& text, uint32_t* value) {
+  long long v = 0;
+  if (!ParseInteger(text, INT32_MIN, UINT32_MAX, &v)) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+namespace {
+
+#define QUD_OPTIONS(a) a, sizeof a / sizeof a[0]
+#define QUD_NO_OPTIONS nullptr, 0
+
+const OptionSpec kHostOptions[] = {
+    {L"identity", L"HEX", L"also create the verified identity area with this identity (1 to 64 bytes)", false},
+    {L"status", L"N", L"the identity area's status word (default 1 with --identity, else 0)", false},
+    {L"work-mode", L"N", L"the identity area's work mode (default 0)", false},
+    {L"identity-only", nullptr, L"create only the identity area, not the policy area", false},
+    {L"seconds", L"N", L"stop after N seconds", false},
+    {L"ignore-stdin", nullptr, L"do not stop at the end of standard input", false},
+};
+const OptionSpec kPolicyGetOptions[] = {
+    {L"status", L"N", L"policy status (default 0; the area serves only 0)", false},
+    {L"show-secrets", nullptr, L"show UserPwd and QuixPin of the user map unmasked", false},
+};
+const OptionSpec kPolicySetOptions[] = {
+    {L"status", L"N", L"policy status (default 0; the area serves only 0)", false},
+    {L"empty", nullptr, L"publish an empty map (no KEY=VALUE given)", false},
+};
+const OptionSpec kUnlockOptions[] = {
+    {L"force", nullptr, L"release without asking when the lock cannot be taken", false},
+    {L"wait", L"SECONDS", L"how long to try to take the lock first (default 3)", false},
+};
+const OptionSpec kUserShowOptions[] = {
+    {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked", false},
+};
+const OptionSpec kUserSetOptions[] = {
+    {L"new", nullptr, L"start from an empty record instead of the current one", false},
+};
+const OptionSpec kValueGetOptions[] = {
+    {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)", false},
+    {L"number", nullptr, L"read the value as a number", false},
+    {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked", false},
+};
+const OptionSpec kValueSetOptions[] = {
+    {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)", false},
+    {L"number", nullptr, L"write VALUE as a number (0 to 4294967295, or negative)", false},
+};
+const OptionSpec kItemsOptions[] = {
+    {L"user", L"GUID", L"the user's GUID (required; used when the store answers)", false},
+};
+
+#define QUD_KEY_OPTIONS                                                                        \
+  {L"key-file", L"PATH", L"the key block: a file of 24 bytes or 48 hexadecimal digits", false}, \
+  {L"key-hex", L"HEX", L"the key block as 48 hexadecimal digits", false}
+
+const OptionSpec kRecordsKeyOptions[] = {QUD_KEY_OPTIONS};
+const OptionSpec kRecordsMatchOptions[] = {
+    {L"name", L"TEXT", L"the record's name (required)", false},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)", false},
+    QUD_KEY_OPTIONS,
+};
+const OptionSpec kRecordsValueOptions[] = {
+    {L"name", L"TEXT", L"the record's name (required)", false},
+    {L"value", L"TEXT", L"the record's value (required)", false},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)", false},
+    QUD_KEY_OPTIONS,
+};
+const OptionSpec kReadImageOptions[] = {
+    {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)", false},
+    QUD_KEY_OPTIONS,
+};
+const OptionSpec kDemoOptions[] = {
+    {L"keep", nullptr, L"keep the demo's temporary folder and print its path", false},
+};
+
+const wchar_t kHostDetails[] =
+    L"Creates the policy area \"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}\" and its lock\n"
+    L"\"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}\" as the area's owner does, with the default\n"
+    L"access list, and with --identity the verified identity area\n"
+    L"\"Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}\". Holds them until Ctrl-C, the end of standard\n"
+    L"input, or --seconds; they are gone when the host ends. Refuses to start when an area of the\n"
+    L"same name already exists (another owner holds it).\n";
+const wchar_t kAreaDetails[] =
+    L"Takes the area's lock (at most 1000 ms), prints the header and, for every defined slot, its\n"
+    L"type, capacity, count and data offset, and releases the lock. A header that differs from the\n"
+    L"expected one is printed and flagged; the command then fails.\n";
+const wchar_t kPolicyGetDetails[] =
+    L"Reads the map published under TYPE through the library's map exchange and prints its entries\n"
+    L"in key order. The user map (type 165) holds the user's password and PIN: they are masked.\n";
+const wchar_t kPolicySetDetails[] =
+    L"Publishes a map of the given entries under TYPE, replacing the map published before, with the\n"
+    L"library's own limits: 4 entries for the slots below 0x100000, 512 for the others, at most 511\n"
+    L"characters per key and value.\n";
+const wchar_t kUnlockDetails[] =
+    L"Frees the policy area's lock when a process that ended while holding it left it taken. First\n"
+    L"tries to take the lock for a few seconds; when that succeeds the lock was free and is given\n"
+    L"back untouched. Only when it fails does it ask for confirmation on standard input (or take\n"
+    L"--force) and then release the lock.\n";
+const wchar_t kIdentityDetails[] =
+    L"Shows the verified identity area's fields and what the library makes of them: the work mode\n"
+    L"when an identity of 1 to 16 bytes is present (0 and 1 serve a user's values from the user\n"
+    L"map, other modes from the store), or why no identity is accepted.\n";
+const wchar_t kUserShowDetails[] =
+    L"Reads the record through CUserData::GetUserInfo: from the user map when it belongs to GUID,\n"
+    L"else from the store. The password and the PIN are masked unless --show-secrets is given.\n";
+const wchar_t kUserSetDetails[] =
+    L"Reads the current record of GUID (GetUserInfo; with --new an empty one), sets the given\n"
+    L"fields (FIELD is a user-map key such as UserName, UserPwd, AuthenMode), and saves and\n"
+    L"publishes it with CUserData::UpdateUserInfo. Values are never echoed for UserPwd and QuixPin.\n";
+const wchar_t kValueDetails[] =
+    L"CUserData::GetValue / SetValue. Without --user the key is a value of the agent's configuration\n"
+    L"files; with --user a value of that user's record (read from the user map in work modes 0 and 1,\n"
+    L"else from the store; written to the store and, when the map is that user's and holds the key,\n"
+    L"to the user map).\n";
+const wchar_t kItemsDetails[] =
+    L"CUserData::GetPolicyItemList: the items of the policy item map (type 318) whose value is\n"
+    L"TYPE, or the store's answer when the area has nothing.\n";
+const wchar_t kRecordsDetails[] =
+    L"The protected record list of the 16-byte key identifier KEYID (32 hexadecimal digits),\n"
+    L"through IUData. The key block is given with --key-file or --key-hex and is never printed.\n";
+const wchar_t kCodesDetails[] =
+    L"Without CODE, lists every result code the tool knows; with CODE (hexadecimal 0x... or\n"
+    L"decimal), explains that one.\n";
+const wchar_t kDemoDetails[] =
+    L"In one process: creates the policy area and an identity area with work mode 0, points the\n"
+    L"stand-in store and base library at a temporary folder, and walks a user's GetValue of\n"
+    L"\"UserName\" step by step, then a named value write, a policy item list and a protected record\n"
+    L"list. Exits 0 only when every step gave the expected result. Needs the fixed area names free.\n";
+
+const CommandSpec kCommands[] = {
+    {L"host", L"", 0, 0, QUD_OPTIONS(kHostOptions),
+     L"act as the area's owner: create the policy area (and an identity area) and hold them", kHostDetails,
+     RunHost, false},
+    {L"area", L"", 0, 0, QUD_NO_OPTIONS, L"show the policy area's header and directory", kAreaDetails, RunArea,
+     false},
+    {L"policy get", L"TYPE", 1, 1, QUD_OPTIONS(kPolicyGetOptions), L"read the map published under TYPE",
+     kPolicyGetDetails, RunPolicyGet, false},
+    {L"policy set", L"TYPE KEY=VALUE...", 1, -1, QUD_OPTIONS(kPolicySetOptions),
+     L"publish a map under TYPE", kPolicySetDetails, RunPolicySet, false},
+    {L"unlock", L"", 0, 0, QUD_OPTIONS(kUnlockOptions), L"release a policy area lock left taken by a dead process",
+     kUnlockDetails, RunUnlock, false},
+    {L"identity", L"", 0, 0, QUD_NO_OPTIONS, L"show what the verified identity area reports", kIdentityDetails,
+     RunIdentity, false},
+    {L"user show", L"GUID", 1, 1, QUD_OPTIONS(kUserShowOptions), L"show a user's record (GetUserInfo)",
+     kUserShowDetails, RunUserShow, false},
+    {L"user set", L"GUID FIELD=VALUE...", 2, -1, QUD_OPTIONS(kUserSetOptions),
+     L"change fields of a user's record (UpdateUserInfo)", kUserSetDetails, RunUserSet, false},
+    {L"value get", L"KEY", 1, 1, QUD_OPTIONS(kValueGetOptions), L"read a named value (GetValue)", kValueDetails,
+     RunValueGet, false},
+    {L"value set", L"KEY VALUE", 2, 2, QUD_OPTIONS(kValueSetOptions), L"write a named value (SetValue)",
+     kValueDetails, RunValueSet, false},
+    {L"items", L"TYPE", 1, 1, QUD_OPTIONS(kItemsOptions), L"list the policy items of TYPE (GetPolicyItemList)",
+     kItemsDetails, RunItems, false},
+    {L"records list", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsKeyOptions), L"list the records of a key identifier",
+     kRecordsDetails, RunRecordsList, false},
+    {L"records get", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"show the value of one record",
+     kRecordsDetails, RunRecordsGet, false},
+    {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"append a record", kRecordsDetails,
+     RunRecordsAdd, false},
+    {L"records update", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"change the value of a record",
+     kRecordsDetails, RunRecordsUpdate, false},
+    {L"records del", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"remove a record", kRecordsDetails,
+     RunRecordsDel, false},
+    {L"records drop", L"KEYID", 1, 1, QUD_NO_OPTIONS, L"remove the whole list (its file)", kRecordsDetails,
+     RunRecordsDrop, false},
+    {L"records read-image", L"FILE", 1, 1, QUD_OPTIONS(kReadImageOptions),
+     L"list the records of a record file's image", kRecordsDetails, RunRecordsReadImage, false},
+    {L"codes", L"[CODE]", 0, 1, QUD_NO_OPTIONS, L"explain result codes", kCodesDetails, RunCodes, false},
+    {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
+     kDemoDetails, RunDemo, false},
+};
+
+}  // namespace
+
+const CommandSpec* CommandTable(size_t* count) {
+  *count = sizeof kCommands / sizeof kCommands[0];
+  return kCommands;
+}
+
+}  // namespace quixud

@@ -1,0 +1,38 @@
+// The handlers of quixud's commands and the helpers they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Cli.h"
+
+namespace quixud {
+
+int RunHost(const Invocation& args, Io& io);
+int RunArea(const Invocation& args, Io& io);
+int RunPolicyGet(const Invocation& args, Io& io);
+int RunPolicySet(const Invocation& args, Io& io);
+int RunUnlock(const Invocation& args, Io& io);
+int RunIdentity(const Invocation& args, Io& io);
+int RunUserShow(const Invocation& args, Io& io);
+int RunUserSet(const Invocation& args, Io& io);
+int RunValueGet(const Invocation& args, Io& io);
+int RunValueSet(const Invocation& args, Io& io);
+int RunItems(const Invocation& args, Io& io);
+int RunRecordsList(const Invocation& args, Io& io);
+int RunRecordsGet(const Invocation& args, Io& io);
+int RunRecordsAdd(const Invocation& args, Io& io);
+int RunRecordsUpdate(const Invocation& args, Io& io);
+int RunRecordsDel(const Invocation& args, Io& io);
+int RunRecordsDrop(const Invocation& args, Io& io);
+int RunRecordsReadImage(const Invocation& args, Io& io);
+int RunCodes(const Invocation& args, Io& io);
+int RunDemo(const Invocation& args, Io& io);
+
+// A policy type or status operand: a 32-bit number, decimal or 0x-hex.
+bool ParseInt32Text(const std::wstring& text, int32_t* value);
+// A 32-bit unsigned number, decimal or 0x-hex (also -2147483648 to -1,
+// taken as their 32-bit pattern).
+bool ParseUInt32Text(const std::wstring& text, uint32_t* value);
+
+}  // namespace quixud

@@ -1,0 +1,41 @@
+#include "IdentityArea.h"
+
+#include "ObjectSecurity.h"
+#include "QuixUserDataResults.h"
+
+namespace quixud {
+
+uint32_t IdentityAreaOwner::Create(const IdentityFields& fields) {
+  ObjectSecurity security(kIdentityAreaSddl);
+  qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(),
+                                               PAGE_READWRITE, /*dwMaximumSizeHigh=*/0,
+                                               static_cast<DWORD>(kIdentityAreaSize), kIdentityAreaName));
+  const DWORD error = GetLastError();
+  if (!mapping) return error;
+  // Another owner's area: leave its content alone.
+  if (error == ERROR_ALREADY_EXISTS) return ERROR_ALREADY_EXISTS;
+  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kIdentityAreaSize));
+  if (!view) return GetLastError();
+  EncodeIdentity(fields, static_cast<uint8_t*>(view.Get()), kIdentityAreaSize);
+  mapping_ = std::move(mapping);
+  view_ = std::move(view);
+  return 0;
+}
+
+uint32_t ReadIdentityArea(IdentityFields* fields, uint32_t* systemError) {
+  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, kIdentityAreaName));
+  if (!mapping) {
+    *systemError = GetLastError();
+    return ACL_E_OPEN_FAILED;
+  }
+  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, kIdentityAreaSize));
+  if (!view) {
+    *systemError = GetLastError();
+    return ACL_E_MAP_FAILED;
+  }
+  *systemError = 0;
+  DecodeIdentity(static_cast<const uint8_t*>(view.Get()), kIdentityAreaSize, fields);
+  return 0;
+}
+
+}  // namespace quixud

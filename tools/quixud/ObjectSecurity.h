@@ -1,0 +1,29 @@
+// Security attributes for the named objects that the tool creates as an
+// owner. The descriptor is freed with the object.
+#pragma once
+
+#include <windows.h>
+
+namespace quixud {
+
+class ObjectSecurity {
+ public:
+  // sddl: a security descriptor in the system's string form.
+  explicit ObjectSecurity(const wchar_t* sddl);
+  ~ObjectSecurity();
+  ObjectSecurity(const ObjectSecurity&) = delete;
+  ObjectSecurity& operator=(const ObjectSecurity&) = delete;
+
+  // Null when the descriptor could not be built (the object is then
+  // created with the default one).
+  SECURITY_ATTRIBUTES* Attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_ = {};
+};
+
+// SYSTEM and administrators: all access; authenticated users: read.
+constexpr wchar_t kIdentityAreaSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;AU)";
+
+}  // namespace quixud
