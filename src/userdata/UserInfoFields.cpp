@@ -1,0 +1,56 @@
+#include "userdata/UserInfoFields.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace qud::userinfo {
+
+namespace {
+
+const wchar_t* TextAt(const _LS_USER_INFO& record, const UserInfoField& field) {
+  return reinterpret_cast<const wchar_t*>(reinterpret_cast<const unsigned char*>(&record) +
+                                          field.offset);
+}
+
+wchar_t* TextAt(_LS_USER_INFO& record, const UserInfoField& field) {
+  return reinterpret_cast<wchar_t*>(reinterpret_cast<unsigned char*>(&record) + field.offset);
+}
+
+}  // namespace
+
+std::wstring FieldText(const _LS_USER_INFO& record, const UserInfoField& field) {
+  if (field.kind == FieldKind::kText) {
+    const wchar_t* text = TextAt(record, field);
+    return std::wstring(text, wcsnlen(text, field.width));
+  }
+  int number = 0;
+  std::memcpy(&number, reinterpret_cast<const unsigned char*>(&record) + field.offset,
+              sizeof number);
+  // msvcrt's own formatter, as for every wide text of the library.
+  wchar_t digits[16];
+  const int n = _snwprintf(digits, sizeof digits / sizeof digits[0], L"%d", number);
+  return std::wstring(digits, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void StoreField(const std::wstring& value, const UserInfoField& field, _LS_USER_INFO& record) {
+  if (field.kind == FieldKind::kText) {
+    const size_t n = value.size() < field.width - 1 ? value.size() : field.width - 1;
+    wchar_t* text = TextAt(record, field);
+    std::wmemcpy(text, value.data(), n);
+    text[n] = L'\0';
+    return;
+  }
+  const int number = _wtoi(value.c_str());
+  std::memcpy(reinterpret_cast<unsigned char*>(&record) + field.offset, &number, sizeof number);
+}
+
+PolicyMap UserMapOf(const _LS_USER_INFO& record) {
+  PolicyMap map;
+  for (const UserInfoField& field : kUserInfoFields) {
+    if (field.published) map.emplace(field.name, FieldText(record, field));
+  }
+  return map;
+}
+
+}  // namespace qud::userinfo
