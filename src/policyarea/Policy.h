@@ -1,4 +1,16 @@
 // Policy map exchange with the shared policy area (module MemoryOperate).
+//
+// Each call is one area operation: it opens the area, holds its system-wide
+// lock for the whole copy (at most 1000 ms of waiting for it, see
+// PolicyArea.h), and releases lock, view and handles before it returns, on
+// every path. A Get followed by a Set is two operations: another process may
+// publish under the type in between. The caller's map must not change while
+// a call runs.
+//
+// A record holds a key and a value of at most 511 characters each (512
+// UTF-16 code units with the terminator). Set refuses a map with a longer key
+// or value whole, with 0xC31A0003, before anything is written: cutting the
+// text would lose data and could merge two keys.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +20,18 @@
 // Moves whole policy maps into and out of the policy area. No data members.
 class CPolicy {
  public:
-  // Replaces the map published under type. Results: 0; 0xC31A0004 no slot;
+  // Replaces the map published under type; the map is only read. Results, in
+  // the order checked: a result of CPolicyArea::Open; 0xC31A0004 no slot;
   // 0xC31A0003 more entries than the slot holds, or a key or value longer
-  // than 511 characters (nothing is written then); 0xC31A0005 status not 0;
-  // or a result of CPolicyArea::Open.
+  // than 511 characters; 0xC31A0005 status not 0; 0. A failed Set leaves
+  // the published map as it was. ERROR_INVALID_PARAMETER for a null map.
   uint32_t Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map);
   // Adds the entries published under type to map, never overwriting a key it
-  // already holds. Results: 0; 0xC31A0004; 0xC31A0005; or a result of Open.
-  // Nothing is inserted on failure.
+  // already holds. Results, in the order checked: a result of Open;
+  // 0xC31A0004; 0xC31A0005; 0 (also when nothing was published). Reads at
+  // most min(count, capacity) records, only from a region wholly inside the
+  // area. Nothing is inserted on failure. ERROR_INVALID_PARAMETER for a null
+  // map, ERROR_NOT_ENOUGH_MEMORY when the entries cannot be allocated.
   uint32_t Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map);
 };
 

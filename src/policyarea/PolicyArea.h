@@ -1,0 +1,146 @@
+// The shared policy area (module MemoryOperate): a 40 MiB named file mapping
+// in which the agent's processes publish one policy map per type, guarded by
+// one system-wide lock, a named auto-reset event.
+//
+// Lock rules:
+// - Every operation on the area runs between a successful Open and the
+//   Close that follows: Open waits at most 1000 ms for the event (a
+//   successful wait takes it), Close signals it. Readers and writers take the
+//   same exclusive lock, so no reader sees a map half written.
+// - The lock belongs to no thread and is not re-entrant: an Open while the
+//   same thread already holds the lock waits 1000 ms and fails with
+//   MO_E_LOCK_TIMEOUT. Never open the area while holding it.
+// - Every failure of Open leaves nothing held and the lock as it was; no path
+//   leaves a handle, a view or the lock behind.
+// - A lock left taken by a process that died is freed by nothing: every
+//   later Open fails with MO_E_LOCK_TIMEOUT until an operator deliberately
+//   calls MoReleaseAreaLock (see there).
+//
+// Records hold texts of at most 511 characters (512 code units with the
+// terminator); a map with a longer key or value is refused whole (Policy.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuixUserData.h"
+#include "common/Win32Owners.h"
+#include "policyarea/PolicyAreaFormat.h"
+
+using qud::policyarea::PolicyAreaHeader;
+using qud::policyarea::PolicyAreaSlot;
+
+// The two fixed names every agent process uses.
+inline constexpr wchar_t kPolicyAreaName[] = L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}";
+inline constexpr wchar_t kPolicyAreaLockName[] = L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}";
+constexpr DWORD kPolicyAreaLockTimeoutMs = 1000;
+
+// The accounts that the area's and the lock's access lists admit, and no one
+// else: SID strings ("S-1-5-18") or SID aliases ("SY", "BA"), and, when
+// creatingUser is set, the user of the creating process.
+struct PolicyAreaAccounts {
+  std::vector<std::wstring> sids{L"SY", L"BA"};  // local system, administrators
+  bool creatingUser = true;
+};
+
+// The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
+struct PolicyAreaDirectory {
+  PolicyAreaHeader header;
+  bool headerValid;
+  PolicyAreaSlot slots[qud::policyarea::kSlotCount];
+};
+
+// One process's hold on the area: the lock, the mapping and a view of the
+// whole area. A map operation's object goes from empty to holding (Open) and
+// back (Close) within one call; the owner's object (Create) keeps its handles
+// for as long as it lives and releases them without signalling the lock.
+class CPolicyArea {
+ public:
+  // Holds nothing. Constant-initialised, so the process-wide object exists
+  // before any code of the library runs.
+  constexpr CPolicyArea() = default;
+  // Close(): signals the lock only if this object took it in Open.
+  ~CPolicyArea();
+  CPolicyArea(const CPolicyArea&) = delete;
+  CPolicyArea& operator=(const CPolicyArea&) = delete;
+
+  // Takes the lock (at most 1000 ms), opens and maps the whole area and
+  // validates its header. Results: 0 (the object holds lock, mapping and
+  // view); the last-error code of OpenEventW (2 when there is no area);
+  // MO_E_LOCK_TIMEOUT; the last-error code of OpenFileMappingW or
+  // MapViewOfFile; MO_E_BAD_HEADER. On failure the object holds nothing.
+  // An object that already holds something is closed first.
+  uint32_t Open();
+  // Unmaps the view, closes the mapping, then signals the lock if this object
+  // took it and closes the event. Safe on an empty object; always 0.
+  uint32_t Close();
+
+  // The first of the 49 defined slots of type; none for 0, for values
+  // outside 1 to 65535, and for types only in slots 49 to 127. Valid while
+  // the object holds a view.
+  std::optional<qud::policyarea::SlotRef> LookupSlot(_ACN_POLICY_TYPE type) const;
+  // The start of type's data region in the view; null when there is no slot,
+  // when status is not 0, or when the slot's region does not lie wholly
+  // inside the view behind the directory.
+  uint8_t* SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status) const;
+
+  // The owner's creation of the lock and the area, admitting the default
+  // accounts: local system, administrators and the creating user.
+  uint32_t Create();
+  // The same with the accounts the owner names. Creates (or opens) the event,
+  // auto-reset and signalled, then the paging-file mapping (its handle
+  // inheritable by the owner's children) and maps it whole; then takes the
+  // lock (at most 1000 ms), keeps an area whose header is valid with its
+  // content, initialises any other (zero fill, header, 49-row directory),
+  // and releases the lock. Results: 0; the last-error code of the failing
+  // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock).
+  // On failure the object holds nothing. Not for concurrent use of one
+  // object by several threads.
+  uint32_t Create(const PolicyAreaAccounts& accounts);
+
+  // Inspection, while the object holds a view (after Open or Create); the
+  // bytes change only under the lock.
+  uint8_t* View() const { return static_cast<uint8_t*>(view_.Get()); }
+  static constexpr size_t kViewSize = qud::policyarea::kAreaSize;
+  bool HoldsLock() const { return holdsLock_; }
+  std::optional<PolicyAreaHeader> Header() const;
+  // Slot index 0 to 127, as it stands.
+  std::optional<PolicyAreaSlot> Slot(size_t index) const;
+
+ private:
+  friend uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
+  // Open's steps up to the mapped view, without validating the header.
+  uint32_t OpenUnchecked();
+
+  // In the order of acquisition, so destruction releases in reverse.
+  qud::UniqueHandle lock_;
+  qud::UniqueHandle mapping_;
+  qud::UniqueView view_;
+  bool holdsLock_ = false;
+};
+
+// The one process-wide area object: holds nothing when the library loads; an
+// owning process may Create into it. Released at unload as the owner's object
+// is, unmapping and closing without signalling.
+CPolicyArea& ProcessPolicyArea();
+
+
+// Reads the header and all 128 slots under the lock, whether or not the
+// header is valid (for display). Results: those of Open except
+// MO_E_BAD_HEADER; ERROR_INVALID_PARAMETER for a null pointer.
+uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
+
+// Waits at most timeoutMs for the lock and, if it is obtained, releases it
+// again at once. Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
+// holds it, or its holder died); the last-error code of OpenEventW.
+uint32_t MoProbeAreaLock(DWORD timeoutMs);
+
+// Signals the lock of the existing area: frees a lock left taken by a process
+// that died holding it. Only an operator's deliberate command may call it,
+// after making sure no live process holds the lock (a live holder would then
+// share the area with the next Open). Signalling a free lock changes
+// nothing. Results: 0, or the last-error code of OpenEventW or SetEvent.
+uint32_t MoReleaseAreaLock();

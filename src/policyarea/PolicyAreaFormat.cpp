@@ -1,0 +1,105 @@
+#include "policyarea/PolicyAreaFormat.h"
+
+namespace qud::policyarea {
+
+namespace {
+// The byte offset of slot `index` if the whole slot lies inside the view.
+std::optional<size_t> SlotPosition(size_t size, size_t index) {
+  if (index >= kSlotCount) return std::nullopt;
+  const size_t at = kDirectoryOffset + index * kSlotSize;
+  if (size < at + kSlotSize) return std::nullopt;
+  return at;
+}
+}  // namespace
+
+std::optional<PolicyAreaHeader> DecodeHeader(const uint8_t* view, size_t size) {
+  if (view == nullptr || size < kHeaderOffset + kHeaderSize) return std::nullopt;
+  const uint8_t* p = view + kHeaderOffset;
+  return PolicyAreaHeader{LoadU32(p + kHeaderMagic), LoadU32(p + kHeaderTotalSize),
+                          LoadU16(p + kHeaderSlotCount), LoadU16(p + kHeaderDefinedSlots)};
+}
+
+bool EncodeHeader(const PolicyAreaHeader& header, uint8_t* view, size_t size) {
+  if (view == nullptr || size < kHeaderOffset + kHeaderSize) return false;
+  uint8_t* p = view + kHeaderOffset;
+  StoreU32(p + kHeaderMagic, header.magic);
+  StoreU32(p + kHeaderTotalSize, header.totalSize);
+  StoreU16(p + kHeaderSlotCount, header.slotCount);
+  StoreU16(p + kHeaderDefinedSlots, header.definedSlots);
+  return true;
+}
+
+bool IsValidHeader(const PolicyAreaHeader& header) {
+  const PolicyAreaHeader expected = ExpectedHeader();
+  return header.magic == expected.magic && header.totalSize == expected.totalSize &&
+         header.slotCount == expected.slotCount && header.definedSlots == expected.definedSlots;
+}
+
+std::optional<PolicyAreaSlot> DecodeSlot(const uint8_t* view, size_t size, size_t index) {
+  const auto at = SlotPosition(size, index);
+  if (view == nullptr || !at) return std::nullopt;
+  const uint8_t* p = view + *at;
+  return PolicyAreaSlot{LoadU16(p + kSlotType),     LoadU16(p + kSlotOwnOffset),
+                        LoadU32(p + kSlotDataOffset), LoadU16(p + kSlotCapacity),
+                        LoadU16(p + kSlotRecordCount), LoadU16(p + kSlotReserved)};
+}
+
+bool EncodeSlot(const PolicyAreaSlot& slot, uint8_t* view, size_t size, size_t index) {
+  const auto at = SlotPosition(size, index);
+  if (view == nullptr || !at) return false;
+  uint8_t* p = view + *at;
+  StoreU16(p + kSlotType, slot.type);
+  StoreU16(p + kSlotOwnOffset, slot.slotOffset);
+  StoreU32(p + kSlotDataOffset, slot.dataOffset);
+  StoreU16(p + kSlotCapacity, slot.capacity);
+  StoreU16(p + kSlotRecordCount, slot.count);
+  StoreU16(p + kSlotReserved, slot.reserved);
+  return true;
+}
+
+bool StoreSlotCount(uint8_t* view, size_t size, size_t index, uint16_t count) {
+  const auto at = SlotPosition(size, index);
+  if (view == nullptr || !at) return false;
+  StoreU16(view + *at + kSlotRecordCount, count);
+  return true;
+}
+
+std::optional<SlotRef> FindSlot(const uint8_t* view, size_t size, uint32_t type) {
+  // Compared as 32-bit values: 0, -1 or 65536 + 165 never equal a u16 type.
+  if (type == 0 || type > 0xFFFF) return std::nullopt;
+  for (size_t i = 0; i < kDefinedSlots; ++i) {
+    const auto slot = DecodeSlot(view, size, i);
+    if (!slot) return std::nullopt;
+    if (slot->type != 0 && slot->type == type) return SlotRef{i, *slot};
+  }
+  return std::nullopt;
+}
+
+bool WriteHeaderAndDirectory(uint8_t* view, size_t size) {
+  if (view == nullptr || size < kDirectoryEnd) return false;
+  for (size_t i = 0; i < kSlotCount; ++i) {
+    PolicyAreaSlot slot{};
+    if (i < kDefinedSlots) {
+      const InitialSlot& row = kInitialDirectory[i];
+      slot = PolicyAreaSlot{row.type, row.slotOffset, row.dataOffset, row.capacity, 0, 0};
+    }
+    EncodeSlot(slot, view, size, i);
+  }
+  // The header last: a reader that sees it valid sees the whole directory.
+  return EncodeHeader(ExpectedHeader(), view, size);
+}
+
+bool InitialiseArea(uint8_t* view, size_t size) {
+  if (view == nullptr || size < kDirectoryEnd) return false;
+  std::memset(view, 0, size);
+  return WriteHeaderAndDirectory(view, size);
+}
+
+bool RegionInView(const PolicyAreaSlot& slot, size_t size) {
+  // 64-bit sums: a 32-bit offset plus 512 records cannot wrap.
+  const uint64_t begin = slot.dataOffset;
+  const uint64_t end = begin + uint64_t{slot.capacity} * kRecordSize;
+  return begin >= kDataStart && end <= size;
+}
+
+}  // namespace qud::policyarea
