@@ -79,6 +79,7 @@ const ResultInfo* FindResult(uint32_t code) {
 }
 
 std::wstring DescribeResult(uint32_t code) {
+  if (code == 0) return Hex32(code) + L" success";
   const ResultInfo* info = FindResult(code);
   if (info == nullptr) return Hex32(code) + L" (unknown code)";
   return Hex32(code) + L" " + info->name + L": " + info->meaning;

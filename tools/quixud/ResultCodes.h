@@ -20,7 +20,8 @@ const ResultInfo* ResultTable(size_t* count);
 // The entry of code, or null for a code the table does not know.
 const ResultInfo* FindResult(uint32_t code);
 // "0xC31A0006 MO_E_LOCK_TIMEOUT: policy area lock not obtained within
-// 1000 ms"; an unknown code reads "0x12345678 (unknown code)".
+// 1000 ms"; 0 reads "0x00000000 success", an unknown code
+// "0x12345678 (unknown code)".
 std::wstring DescribeResult(uint32_t code);
 // "0x00000002 ERROR_FILE_NOT_FOUND": the code and its name only.
 std::wstring ResultName(uint32_t code);

@@ -1,0 +1,237 @@
+// Command-line parsing and dispatch of quixud, run in-process against
+// string streams.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "Io.h"
+#include "TestSupport.h"
+
+namespace quixud {
+namespace {
+
+using qudtest::Narrow;
+
+// A small table with a group of two subcommands and a plain command; the
+// handler records what it was given.
+Invocation g_seen;
+int g_calls = 0;
+int Record(const Invocation& args, Io&) {
+  g_seen = args;
+  ++g_calls;
+  return 7;
+}
+
+const OptionSpec kOptions[] = {
+    {L"opt", L"V", L"an option with a value", false},
+    {L"flag", nullptr, L"a flag", false},
+    {L"many", L"V", L"a repeatable option", true},
+};
+const CommandSpec kTable[] = {
+    {L"grp a", L"X", 1, 1, kOptions, 3, L"first of the group", nullptr, Record, false},
+    {L"grp b", L"X Y...", 1, -1, nullptr, 0, L"second of the group", nullptr, Record, false},
+    {L"plain", L"", 0, 0, nullptr, 0, L"no operands", L"Plain details.\n", Record, false},
+};
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunWith(const std::vector<std::wstring>& args, const CommandSpec* table = kTable,
+            size_t count = sizeof kTable / sizeof kTable[0]) {
+  StringOut out, err;
+  StringIn in;
+  Io io{out, err, in};
+  g_calls = 0;
+  g_seen = Invocation();
+  const int status = RunTool(args, io, table, count);
+  return {status, Narrow(out.Text()), Narrow(err.Text())};
+}
+
+struct UsageCase {
+  std::vector<std::wstring> args;
+  const char* errorText;  // expected on standard error
+  const char* usageLine;  // the usage line that must follow
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << "quixud";
+  for (const std::wstring& a : c.args) *os << " " << Narrow(a.size() > 40 ? a.substr(0, 40) + L"..." : a);
+}
+
+class BadUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(BadUsage, ExitsTwoWithMessageAndUsageLineAndRunsNothing) {
+  const UsageCase& c = GetParam();
+  const Outcome r = RunWith(c.args);
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_EQ(g_calls, 0);
+  EXPECT_NE(r.err.find(c.errorText), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.usageLine), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadUsage,
+    ::testing::Values(
+        UsageCase{{}, "missing command", "usage: quixud COMMAND"},
+        UsageCase{{L"nope"}, "unknown command 'nope'", "usage: quixud COMMAND"},
+        UsageCase{{L"grp"}, "missing subcommand (a|b)", "usage: quixud grp b X Y..."},
+        UsageCase{{L"grp", L"zz"}, "unknown subcommand 'zz' (a|b)", "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a"}, "missing operand X", "usage: quixud grp a X [--opt V] [--flag] [--many V]..."},
+        UsageCase{{L"grp", L"a", L"x", L"y"}, "unexpected operand 'y'", "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a", L"x", L"--opt"}, "option --opt needs a value (V)", "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a", L"x", L"--flag=1"}, "option --flag takes no value", "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a", L"x", L"--bogus"}, "unknown option --bogus", "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a", L"x", L"--opt", L"1", L"--opt=2"}, "option --opt given twice",
+                  "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"b"}, "missing operands (X Y...)", "usage: quixud grp b X Y..."},
+        UsageCase{{L"plain", L"x"}, "unexpected operand 'x'", "usage: quixud plain"}));
+
+TEST(Cli, HandsOperandsAndOptionsToTheHandlerAndReturnsItsStatus) {
+  const Outcome r = RunWith({L"grp", L"a", L"--opt", L"v1", L"x", L"--flag", L"--many=m1", L"--many", L"m2"});
+  EXPECT_EQ(r.status, 7);
+  ASSERT_EQ(g_calls, 1);
+  ASSERT_NE(g_seen.spec, nullptr);
+  EXPECT_STREQ(g_seen.spec->words, L"grp a");
+  EXPECT_EQ(g_seen.operands, std::vector<std::wstring>{L"x"});
+  ASSERT_NE(g_seen.Value(L"opt"), nullptr);
+  EXPECT_EQ(*g_seen.Value(L"opt"), L"v1");
+  EXPECT_TRUE(g_seen.Has(L"flag"));
+  EXPECT_EQ(g_seen.Values(L"many"), (std::vector<std::wstring>{L"m1", L"m2"}));
+  EXPECT_EQ(g_seen.Value(L"absent"), nullptr);
+}
+
+TEST(Cli, DoubleDashEndsOptionsAndSingleDashIsAnOperand) {
+  RunWith({L"grp", L"b", L"-5", L"--", L"--opt", L"--help"});
+  ASSERT_EQ(g_calls, 1);
+  EXPECT_EQ(g_seen.operands, (std::vector<std::wstring>{L"-5", L"--opt", L"--help"}));
+  EXPECT_TRUE(g_seen.options.empty());
+}
+
+TEST(Cli, HelpShowsUsageWithoutRunningTheCommand) {
+  for (const auto& args : std::vector<std::vector<std::wstring>>{
+           {L"grp", L"a", L"--help"}, {L"grp", L"a", L"x", L"-h"}, {L"help", L"grp", L"a"},
+           {L"grp", L"a", L"--bogus", L"--help"}}) {
+    const Outcome r = RunWith(args);
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(r.out.rfind("usage: quixud grp a X [--opt V] [--flag] [--many V]...\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--flag"), std::string::npos);
+    EXPECT_NE(r.out.find("a repeatable option"), std::string::npos);
+  }
+  const Outcome plain = RunWith({L"plain", L"--help"});
+  EXPECT_NE(plain.out.find("Plain details."), std::string::npos);
+}
+
+TEST(Cli, GeneralHelpListsEveryCommandAndExitStatuses) {
+  for (const auto& args : std::vector<std::vector<std::wstring>>{{L"help"}, {L"--help"}, {L"-h"}}) {
+    const Outcome r = RunWith(args);
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_NE(r.out.find("grp a"), std::string::npos);
+    EXPECT_NE(r.out.find("second of the group"), std::string::npos);
+    EXPECT_NE(r.out.find("plain"), std::string::npos);
+    EXPECT_NE(r.out.find("0 success, 1 failed operation, 2 bad usage"), std::string::npos);
+  }
+  const Outcome group = RunWith({L"grp", L"--help"});
+  EXPECT_EQ(group.status, kExitOk);
+  EXPECT_NE(group.out.find("usage: quixud grp a X"), std::string::npos);
+  EXPECT_NE(group.out.find("usage: quixud grp b X Y..."), std::string::npos);
+}
+
+// The tool's own table: every command has help, and every usage line names
+// the command.
+TEST(CliTable, EveryCommandHasHelpStartingWithItsUsageLine) {
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  ASSERT_GT(count, 10u);
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<std::wstring> args;
+    std::wstring words = table[i].words;
+    for (size_t p = 0; p != std::wstring::npos;) {
+      const size_t q = words.find(L' ', p);
+      args.push_back(words.substr(p, q == std::wstring::npos ? q : q - p));
+      p = q == std::wstring::npos ? q : q + 1;
+    }
+    args.push_back(L"--help");
+    const Outcome r = RunWith(args, table, count);
+    EXPECT_EQ(r.status, kExitOk) << Narrow(words);
+    EXPECT_EQ(r.out.rfind("usage: quixud " + Narrow(words), 0), 0u) << r.out;
+  }
+}
+
+// Arguments of the wrong form are refused before the library or any named
+// object is touched; a key block given on the command line is never echoed.
+class ToolBadUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ToolBadUsage, ExitsTwoBeforeDoingAnything) {
+  const UsageCase& c = GetParam();
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  const Outcome r = RunWith(c.args, table, count);
+  EXPECT_EQ(r.status, kExitUsage) << r.err;
+  EXPECT_NE(r.err.find(c.errorText), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.usageLine), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("DEADBEEF"), std::string::npos) << "a secret was echoed: " << r.err;
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << "a secret was echoed: " << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+const wchar_t kKeyId[] = L"00112233445566778899AABBCCDDEEFF";
+const wchar_t kKeyHex[] = L"DEADBEEF0102030405060708090A0B0C0D0E0F1011121314";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ToolBadUsage,
+    ::testing::Values(
+        UsageCase{{L"policy", L"get", L"abc"}, "TYPE must be a 32-bit number", "usage: quixud policy get TYPE"},
+        UsageCase{{L"policy", L"get", L"165", L"--status", L"x"}, "--status must be a 32-bit number",
+                  "usage: quixud policy get"},
+        UsageCase{{L"policy", L"set", L"165"}, "give KEY=VALUE entries, or --empty", "usage: quixud policy set"},
+        UsageCase{{L"policy", L"set", L"165", L"novalue"}, "is not KEY=VALUE", "usage: quixud policy set"},
+        UsageCase{{L"policy", L"set", L"165", L"a=1", L"--empty"}, "--empty takes no KEY=VALUE",
+                  "usage: quixud policy set"},
+        UsageCase{{L"host", L"--work-mode", L"x"}, "--work-mode must be a 32-bit number", "usage: quixud host"},
+        UsageCase{{L"host", L"--identity", L"0"}, "--identity must be 1 to 64 bytes", "usage: quixud host"},
+        UsageCase{{L"host", L"--seconds", L"-1"}, "--seconds must be", "usage: quixud host"},
+        UsageCase{{L"host", L"--identity-only"}, "--identity-only needs --identity", "usage: quixud host"},
+        UsageCase{{L"unlock", L"--wait", L"x"}, "--wait must be", "usage: quixud unlock"},
+        UsageCase{{L"items", L"5"}, "--user GUID is required", "usage: quixud items TYPE"},
+        UsageCase{{L"items", L"five", L"--user", L"g"}, "TYPE must be a 32-bit number", "usage: quixud items"},
+        UsageCase{{L"value", L"set", L"K", L"abc", L"--number"}, "VALUE must be a 32-bit number",
+                  "usage: quixud value set KEY VALUE"},
+        UsageCase{{L"value", L"set", L"K", std::wstring(512, L'v')}, "VALUE holds at most 511 characters",
+                  "usage: quixud value set"},
+        UsageCase{{L"user", L"set", L"G", L"Bogus=1"}, "no field named Bogus", "usage: quixud user set GUID"},
+        UsageCase{{L"user", L"set", L"G", L"AuthenMode=x"}, "AuthenMode is a 32-bit signed number",
+                  "usage: quixud user set"},
+        UsageCase{{L"user", L"set", L"G", L"UserPwds3cret"}, "operand 2 is not FIELD=VALUE", "usage: quixud user set"},
+        UsageCase{{L"user", L"set", L"G", L"UserGUID=x"}, "UserGUID is the GUID operand", "usage: quixud user set"},
+        UsageCase{{L"user", L"set", L"G", L"UserName=" + std::wstring(50, L'n')}, "UserName holds at most 49",
+                  "usage: quixud user set"},
+        UsageCase{{L"user", L"show", std::wstring(64, L'g')}, "GUID must be 1 to 63 characters",
+                  "usage: quixud user show"},
+        UsageCase{{L"records", L"list", L"0011"}, "KEYID must be 32 hexadecimal digits",
+                  "usage: quixud records list KEYID"},
+        UsageCase{{L"records", L"list", kKeyId}, "exactly one of --key-file and --key-hex",
+                  "usage: quixud records list"},
+        UsageCase{{L"records", L"list", kKeyId, L"--key-hex", kKeyHex, L"--key-file", L"k.bin"},
+                  "exactly one of --key-file and --key-hex", "usage: quixud records list"},
+        UsageCase{{L"records", L"list", kKeyId, L"--key-hex", L"DEADBEEF00"}, "--key-hex: a key block is 48",
+                  "usage: quixud records list"},
+        UsageCase{{L"records", L"get", kKeyId, L"--key-hex", kKeyHex}, "--name is required",
+                  "usage: quixud records get KEYID"},
+        UsageCase{{L"records", L"add", kKeyId, L"--name", L"n", L"--key-hex", kKeyHex}, "--value is required",
+                  "usage: quixud records add"},
+        UsageCase{{L"records", L"add", kKeyId, L"--name", std::wstring(256, L'n'), L"--value", L"v", L"--key-hex",
+                   kKeyHex},
+                  "--name holds at most 255 characters", "usage: quixud records add"},
+        UsageCase{{L"records", L"read-image", L"f.udr", L"--key-id", L"00", L"--key-hex", kKeyHex},
+                  "--key-id must be 32 hexadecimal digits", "usage: quixud records read-image FILE"},
+        UsageCase{{L"codes", L"zz"}, "CODE must be a 32-bit number", "usage: quixud codes [CODE]"}));
+
+}  // namespace
+}  // namespace quixud

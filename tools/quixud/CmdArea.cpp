@@ -1,0 +1,161 @@
+// area, policy get, policy set, unlock: the owner's side of the policy area,
+// through the policy-area module's own building blocks.
+#include <climits>
+
+#include "Commands.h"
+#include "QuixUserData.h"
+#include "ResultCodes.h"
+#include "Text.h"
+#include "UserFields.h"
+#include "policyarea/Policy.h"
+#include "policyarea/PolicyArea.h"
+
+namespace quixud {
+
+namespace pa = qud::policyarea;
+
+namespace {
+
+std::wstring Right(const std::wstring& text, size_t width) {
+  return text.size() >= width ? text : std::wstring(width - text.size(), L' ') + text;
+}
+
+// The failure of an area operation, with a plain word for the common cases.
+int AreaFailure(const Invocation& args, Io& io, const std::wstring& operation, uint32_t result) {
+  std::wstring text = operation + L": " + DescribeResult(result);
+  if (result == ERROR_FILE_NOT_FOUND) {
+    text = std::wstring(L"no policy area exists: ") + kPolicyAreaName + L" is not there (" + ResultName(result) +
+           L"); start one with `quixud host`";
+  }
+  return Failure(args, io, text);
+}
+
+bool StatusOption(const Invocation& args, Io& io, int32_t* status, int* exitCode) {
+  *status = 0;
+  const std::wstring* text = args.Value(L"status");
+  if (text != nullptr && !ParseInt32Text(*text, status)) {
+    *exitCode = UsageFailure(args, io, L"--status must be a 32-bit number");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunArea(const Invocation& args, Io& io) {
+  PolicyAreaDirectory directory;
+  const uint32_t result = MoReadAreaDirectory(&directory);
+  if (result != 0) return AreaFailure(args, io, L"reading the area", result);
+  const PolicyAreaHeader& h = directory.header;
+  io.out.Line(std::wstring(L"policy area ") + kPolicyAreaName);
+  io.out.Line(L"header: magic " + Hex32(h.magic) + L", total size " + Hex32(h.totalSize) + L", slot count " +
+              Dec(h.slotCount) + L", defined slots " + Dec(h.definedSlots) +
+              (directory.headerValid ? L" (valid)" : L" (INVALID)"));
+  io.out.Line(L"slot   type  capacity  count  data offset");
+  for (size_t i = 0; i < pa::kSlotCount; ++i) {
+    const PolicyAreaSlot& s = directory.slots[i];
+    // The defined slots always; any other that is not zero, because no
+    // lookup ever reaches it.
+    const bool zero = s.type == 0 && s.slotOffset == 0 && s.dataOffset == 0 && s.capacity == 0 && s.count == 0 &&
+                      s.reserved == 0;
+    if (i >= pa::kDefinedSlots && zero) continue;
+    std::wstring line = Right(Dec(static_cast<long long>(i)), 4) + Right(Dec(s.type), 7) + Right(Dec(s.capacity), 10) +
+                        Right(Dec(s.count), 7) + L"   " + Hex32(s.dataOffset);
+    if (i >= pa::kDefinedSlots) line += L"  (beyond the defined slots: never looked up)";
+    else if (s.count > s.capacity) line += L"  (count above capacity)";
+    io.out.Line(line);
+  }
+  if (!directory.headerValid) {
+    const PolicyAreaHeader e = pa::ExpectedHeader();
+    return Failure(args, io, L"the header is not valid (expected magic " + Hex32(e.magic) + L", total size " +
+                                 Hex32(e.totalSize) + L", slot count " + Dec(e.slotCount) + L", defined slots " +
+                                 Dec(e.definedSlots) + L"): every map operation fails with " +
+                                 ResultName(MO_E_BAD_HEADER));
+  }
+  return kExitOk;
+}
+
+int RunPolicyGet(const Invocation& args, Io& io) {
+  int32_t type = 0;
+  if (!ParseInt32Text(args.operands[0], &type)) return UsageFailure(args, io, L"TYPE must be a 32-bit number");
+  int32_t status = 0;
+  int code = 0;
+  if (!StatusOption(args, io, &status, &code)) return code;
+  PolicyMap map;
+  const uint32_t result =
+      MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(type), static_cast<_ACN_POLICY_STATUS>(status), &map);
+  if (result != 0) return AreaFailure(args, io, L"MoGetPolicy(" + Dec(type) + L", " + Dec(status) + L")", result);
+  io.out.Line(L"type " + Dec(type) + L", status " + Dec(status) + L": " + Dec(static_cast<long long>(map.size())) +
+              L" entries");
+  const bool userMap = type == ACN_POLICY_TYPE_USER_INFO;
+  for (const auto& entry : map) {
+    io.out.Line(L"  " + entry.first + L"=" +
+                Shown(entry.second, userMap && IsSecretKey(entry.first), args.Has(L"show-secrets")));
+  }
+  return kExitOk;
+}
+
+int RunPolicySet(const Invocation& args, Io& io) {
+  int32_t type = 0;
+  if (!ParseInt32Text(args.operands[0], &type)) return UsageFailure(args, io, L"TYPE must be a 32-bit number");
+  int32_t status = 0;
+  int code = 0;
+  if (!StatusOption(args, io, &status, &code)) return code;
+  const bool empty = args.Has(L"empty");
+  if (args.operands.size() == 1 && !empty) {
+    // Publishing nothing wipes the type's map: only on request.
+    return UsageFailure(args, io, L"give KEY=VALUE entries, or --empty to publish an empty map");
+  }
+  if (args.operands.size() > 1 && empty) return UsageFailure(args, io, L"--empty takes no KEY=VALUE entries");
+  PolicyMap map;
+  for (size_t i = 1; i < args.operands.size(); ++i) {
+    const std::wstring& op = args.operands[i];
+    const size_t eq = op.find(L'=');
+    if (eq == std::wstring::npos) {
+      return UsageFailure(args, io, L"operand " + Dec(static_cast<long long>(i + 1)) + L" is not KEY=VALUE");
+    }
+    if (!map.emplace(op.substr(0, eq), op.substr(eq + 1)).second) {
+      return UsageFailure(args, io, L"key '" + op.substr(0, eq) + L"' given twice");
+    }
+  }
+  const uint32_t result =
+      MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(type), static_cast<_ACN_POLICY_STATUS>(status), &map);
+  const std::wstring call = L"MoSetPolicy(" + Dec(type) + L", " + Dec(status) + L", " +
+                            Dec(static_cast<long long>(map.size())) + L" entries)";
+  if (result != 0) return AreaFailure(args, io, call, result);
+  io.out.Line(call + L": " + DescribeResult(result));
+  return kExitOk;
+}
+
+int RunUnlock(const Invocation& args, Io& io) {
+  long long seconds = 3;
+  const std::wstring* wait = args.Value(L"wait");
+  if (wait != nullptr && !ParseInteger(*wait, 1, 600, &seconds)) {
+    return UsageFailure(args, io, L"--wait must be 1 to 600 seconds");
+  }
+  // A lock that can be taken is free: the probe gives it straight back.
+  const uint32_t probe = MoProbeAreaLock(static_cast<DWORD>(seconds * 1000));
+  if (probe == 0) {
+    io.out.Line(L"the lock is free (taken and given back within " + Dec(seconds) + L" s): nothing to release");
+    return kExitOk;
+  }
+  if (probe != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"opening the lock", probe);
+  io.out.Line(L"the lock could not be taken within " + Dec(seconds) +
+              L" s: a live process holds it, or one that ended while holding it left it taken.");
+  if (!args.Has(L"force")) {
+    io.out.Write(L"Release it? Only when no live process holds it. [y/N] ");
+    std::wstring answer;
+    const bool got = io.in.ReadLine(&answer);
+    if (!got) io.out.Line(L"");
+    if (!got || (answer != L"y" && answer != L"Y" && answer != L"yes")) {
+      return Failure(args, io, L"not released: the lock is left as it is");
+    }
+  }
+  const uint32_t released = MoReleaseAreaLock();
+  if (released != 0) return AreaFailure(args, io, L"releasing the lock", released);
+  const uint32_t after = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
+  io.out.Line(L"released: " + std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
+  return kExitOk;
+}
+
+}  // namespace quixud

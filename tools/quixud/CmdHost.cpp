@@ -1,0 +1,173 @@
+// host: the area's owner. Creates the policy area and its lock and, on
+// request, the verified identity area, and holds them until stopped.
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+
+#include "Commands.h"
+#include "ConsoleIo.h"
+#include "IdentityArea.h"
+#include "ResultCodes.h"
+#include "Text.h"
+#include "common/Win32Owners.h"
+#include "policyarea/PolicyArea.h"
+
+namespace quixud {
+
+namespace {
+
+// The event that Ctrl-C sets. The handler runs on a thread of the system's,
+// so it only reads this slot; it is cleared before the event is closed.
+HANDLE volatile g_stopEvent = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD /*type*/) {
+  HANDLE stop = g_stopEvent;
+  if (stop == nullptr) return FALSE;
+  SetEvent(stop);
+  return TRUE;  // handled: the host ends through its own release path
+}
+
+// Reads standard input to its end and returns: the thread's end is the
+// signal. It touches nothing of the host's, so the host may end while it
+// is still blocked in a read.
+DWORD WINAPI DrainInput(void*) {
+  StdIn in;
+  std::wstring line;
+  while (in.ReadLine(&line)) {
+  }
+  return 0;
+}
+
+struct HostOptions {
+  bool policyArea = true;
+  bool identity = false;
+  IdentityFields fields;
+  DWORD waitMs = INFINITE;
+  bool watchInput = true;
+};
+
+bool ParseHostOptions(const Invocation& args, Io& io, HostOptions* o, int* exitCode) {
+  const std::wstring* identity = args.Value(L"identity");
+  if (identity != nullptr) {
+    std::vector<uint8_t> bytes;
+    if (!ParseHexUpTo(*identity, kIdBytesSize, &bytes)) {
+      *exitCode = UsageFailure(args, io, L"--identity must be 1 to 64 bytes in hexadecimal digits");
+      return false;
+    }
+    o->identity = true;
+    std::memcpy(o->fields.id, bytes.data(), bytes.size());
+    o->fields.idLength = static_cast<uint32_t>(bytes.size());
+    o->fields.status = kStatusIdentityPresent;
+  }
+  const struct {
+    const wchar_t* name;
+    uint32_t* field;
+  } numbers[] = {{L"status", &o->fields.status}, {L"work-mode", &o->fields.workMode}};
+  for (const auto& n : numbers) {
+    const std::wstring* text = args.Value(n.name);
+    if (text == nullptr) continue;
+    if (!ParseUInt32Text(*text, n.field)) {
+      *exitCode = UsageFailure(args, io, std::wstring(L"--") + n.name + L" must be a 32-bit number");
+      return false;
+    }
+    if (!o->identity) {
+      *exitCode = UsageFailure(args, io, std::wstring(L"--") + n.name + L" needs --identity");
+      return false;
+    }
+  }
+  if (args.Has(L"identity-only")) {
+    if (!o->identity) {
+      *exitCode = UsageFailure(args, io, L"--identity-only needs --identity");
+      return false;
+    }
+    o->policyArea = false;
+  }
+  const std::wstring* seconds = args.Value(L"seconds");
+  if (seconds != nullptr) {
+    long long s = 0;
+    if (!ParseInteger(*seconds, 1, INT_MAX / 1000, &s)) {
+      *exitCode = UsageFailure(args, io, L"--seconds must be a number of seconds from 1 to 2147483");
+      return false;
+    }
+    o->waitMs = static_cast<DWORD>(s * 1000);
+  }
+  o->watchInput = !args.Has(L"ignore-stdin");
+  return true;
+}
+
+// True when some process already holds the named area.
+bool PolicyAreaExists() {
+  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+  return static_cast<bool>(mapping) || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+int RunHost(const Invocation& args, Io& io) {
+  HostOptions o;
+  int code = 0;
+  if (!ParseHostOptions(args, io, &o, &code)) return code;
+
+  // Creating over a live owner's area would share it with that owner; an
+  // operator wants a host of his own.
+  if (o.policyArea && PolicyAreaExists()) {
+    return Failure(args, io, std::wstring(L"a policy area already exists (") + kPolicyAreaName +
+                                 L"): another owner holds it; stop that one first");
+  }
+  CPolicyArea& area = ProcessPolicyArea();
+  if (o.policyArea) {
+    const uint32_t created = area.Create();
+    if (created != 0) return Failure(args, io, L"creating the policy area: " + DescribeResult(created));
+    io.out.Line(std::wstring(L"host: policy area ") + kPolicyAreaName + L" created (" +
+                Dec(CPolicyArea::kViewSize) + L" bytes), lock " + kPolicyAreaLockName +
+                L"; access: local system, administrators, this user");
+  }
+  IdentityAreaOwner identity;
+  if (o.identity) {
+    const uint32_t created = identity.Create(o.fields);
+    if (created != 0) {
+      area.Close();
+      return Failure(args, io, std::wstring(L"creating the identity area ") + kIdentityAreaName + L": " +
+                                   DescribeResult(created));
+    }
+    const size_t shown = o.fields.idLength;
+    io.out.Line(std::wstring(L"host: identity area ") + kIdentityAreaName + L" created: status " +
+                Dec(o.fields.status) + L", identity " + HexBytes(o.fields.id, shown) + L" (" +
+                Dec(static_cast<long long>(shown)) + L" bytes), work mode " + Dec(o.fields.workMode));
+  }
+
+  qud::UniqueHandle stop(CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr));
+  if (!stop) {
+    area.Close();
+    return Failure(args, io, L"creating the stop event: " + DescribeResult(GetLastError()));
+  }
+  g_stopEvent = stop.Get();
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  qud::UniqueHandle reader;
+  if (o.watchInput && StdIn().Present()) {
+    reader.Reset(CreateThread(nullptr, 0, DrainInput, nullptr, 0, nullptr));
+  }
+
+  std::wstring until = L"Ctrl-C";
+  if (reader) until += L", the end of standard input";
+  if (o.waitMs != INFINITE) until += L", or " + Dec(o.waitMs / 1000) + L" s";
+  io.out.Line(L"host: holding until " + until);
+
+  HANDLE waits[2] = {stop.Get(), reader.Get()};
+  const DWORD woke = WaitForMultipleObjects(reader ? 2 : 1, waits, /*bWaitAll=*/FALSE, o.waitMs);
+  const wchar_t* why = woke == WAIT_OBJECT_0       ? L"Ctrl-C"
+                       : woke == WAIT_OBJECT_0 + 1 ? L"end of standard input"
+                       : woke == WAIT_TIMEOUT      ? L"time is up"
+                                                   : L"wait failed";
+
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  g_stopEvent = nullptr;
+  // The owner releases without signalling the lock: the objects vanish with
+  // the last handle to them.
+  area.Close();
+  io.out.Line(std::wstring(L"host: ") + why + L": areas released");
+  return woke == WAIT_FAILED ? kExitFailed : kExitOk;
+}
+
+}  // namespace quixud
