@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ const Case kCases[] = {
      [](Args& a) { return std::vector<std::string>{P(&a.narrow)}; }},
 };
 static_assert(sizeof kCases / sizeof kCases[0] == 27, "every pass-through member");
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.member; }
 
 // A store of its own with journal and script in a fresh folder.
 class PassThrough : public ::testing::TestWithParam<Case> {
