@@ -40,6 +40,9 @@ class UserDataTest : public LogFileTest {
     ASSERT_TRUE(WriteFileBytes(scriptPath_, {lines.begin(), lines.end()}));
   }
 
+  // The store's folder (created on the store's first write).
+  const std::wstring& StoreDir() const { return storeDir_; }
+
   // Forgets the store calls made so far.
   void ClearJournal() { DeleteFileW(journalPath_.c_str()); }
 
@@ -59,7 +62,8 @@ class UserDataTest : public LogFileTest {
   TempDir dir_;
   std::wstring journalPath_ = dir_ / L"journal.txt";
   std::wstring scriptPath_ = dir_ / L"script.txt";
-  ScopedEnv store_{L"QUIX_STORE_DIR", dir_ / L"store"};
+  std::wstring storeDir_ = dir_ / L"store";
+  ScopedEnv store_{L"QUIX_STORE_DIR", storeDir_};
   ScopedEnv journal_{L"QUIX_STORE_JOURNAL", journalPath_};
   ScopedEnv script_{L"QUIX_STORE_SCRIPT", scriptPath_};
   std::unique_ptr<CPolicyArea> area_;
