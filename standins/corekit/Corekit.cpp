@@ -4,7 +4,9 @@
 //   CNG, in place, no padding. Each call opens its own provider and key, so
 //   nothing carries from one call to the next. 0, or the CNG status.
 // - CkReadIniString / CkWriteIniString: the profile functions. A key that is
-//   absent from its section is a failure (ERROR_NOT_FOUND).
+//   absent from its section is a failure (ERROR_NOT_FOUND). A value reads
+//   back as it was written: new files are UTF-16, and a value with blanks at
+//   its ends or enclosing quotes is written in quotes.
 // - CkGetInstallDir: env QUIX_INSTALL_DIR, else the folder of Corekit.dll.
 //   CkGetKeyDir: env QUIX_KEY_DIR, else the install dir + "\Key".
 //   CkGetRecordFilePath: env QUIX_RECORD_DIR (else the install dir +
@@ -21,9 +23,12 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <cwctype>
+#include <string>
 
 #include "Corekit.h"
 #include "HexText.h"
+#include "common/Win32Owners.h"
 #include "shared/ProfileKeys.h"
 
 namespace {
@@ -148,6 +153,28 @@ DWORD DirOrDefault(const wchar_t* setting, const wchar_t* sub, wchar_t* out) {
   return ERROR_SUCCESS;
 }
 
+// A file that does not exist yet is created as UTF-16 with a byte-order mark:
+// the profile functions then keep every character, where a file they create
+// themselves is in the ANSI code page. A file that exists is left as it is.
+void CreateAsUtf16(const wchar_t* path) {
+  qud::UniqueFile file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;  // exists already, or its folder does not: the write will tell
+  static const unsigned char kBom[] = {0xFF, 0xFE};
+  DWORD written = 0;
+  WriteFile(file.Get(), kBom, sizeof kBom, &written, nullptr);
+}
+
+// Reading drops blanks around a value and one pair of enclosing quotes
+// (Wine: single or double); a value that would lose either is written inside
+// double quotes, so that it reads back as written.
+bool NeedsQuotes(const wchar_t* value) {
+  const size_t n = wcslen(value);
+  if (n == 0) return false;
+  if (iswspace(value[0]) || iswspace(value[n - 1])) return true;
+  return n >= 2 && (value[0] == L'"' || value[0] == L'\'') && value[n - 1] == value[0];
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,6 +205,16 @@ int CK_API CkWriteIniString(const wchar_t* path, const wchar_t* section, const w
   // A null key or value would delete rather than write.
   if (path == nullptr || section == nullptr || key == nullptr || value == nullptr) {
     return ERROR_INVALID_PARAMETER;
+  }
+  CreateAsUtf16(path);
+  std::wstring quoted;
+  if (NeedsQuotes(value)) {
+    try {
+      quoted = L"\"" + std::wstring(value) + L"\"";
+    } catch (...) {  // no memory for the quoted copy
+      return ERROR_OUTOFMEMORY;
+    }
+    value = quoted.c_str();
   }
   if (WritePrivateProfileStringW(section, key, value, path)) return ERROR_SUCCESS;
   const DWORD error = GetLastError();

@@ -136,9 +136,9 @@ int SaveUser(const _LS_USER_INFO* record) {
   const std::wstring path = StoreFile(L"Users.ini");
   for (const Field& f : kFields) {
     // A text is taken up to its terminator, never past its field.
-    const std::wstring value = f.width != 0
-                                   ? std::wstring(TextOf(record, f), wcsnlen(TextOf(record, f), f.width))
-                                   : std::to_wstring(NumberOf(record, f));
+    const std::wstring value =
+        f.width != 0 ? std::wstring(TextOf(record, f), wcsnlen(TextOf(record, f), f.width))
+                     : std::to_wstring(NumberOf(record, f));
     if (!WriteValue(path, guid, f.name, value)) return 0;
   }
   return 1;

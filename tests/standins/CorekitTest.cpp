@@ -142,6 +142,26 @@ TEST_F(CorekitIni, EmptyValueIsPresentAndKeysIgnoreCase) {
   EXPECT_STREQ(L"v", out_);
 }
 
+TEST_F(CorekitIni, ValuesComeBackAsWritten) {
+  const wchar_t* values[] = {
+      L"  blanks around  ", L"\"quoted\"", L"'single'", L"\"", L"a=b;c", L"\u5f20\u00e9\u0416",
+      L"tab\tinside",
+  };
+  for (const wchar_t* value : values) {
+    SCOPED_TRACE(qudtest::Narrow(value));
+    // A new file each time: it is created by the write.
+    const std::wstring path = dir_ / (L"V" + std::to_wstring(wcslen(value)) + L".ini");
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(0, CkWriteIniString(path.c_str(), L"S", L"K", value));
+    ASSERT_EQ(0, CkReadIniString(path.c_str(), L"S", L"K", out_, 512));
+    EXPECT_STREQ(value, out_);
+    // And into a file that already holds other keys.
+    ASSERT_EQ(0, CkWriteIniString(path_.c_str(), L"S", L"K", value));
+    ASSERT_EQ(0, CkReadIniString(path_.c_str(), L"S", L"K", out_, 512));
+    EXPECT_STREQ(value, out_);
+  }
+}
+
 TEST_F(CorekitIni, ValueIsCutToCapacity) {
   ASSERT_EQ(0, CkWriteIniString(path_.c_str(), L"S", L"Long", L"abcdefghij"));
   wchar_t small[6];
