@@ -4,6 +4,8 @@
 
 #include "Commands.h"
 #include "QuixUserData.h"
+#include "ResultCodes.h"
+#include "policyarea/Policy.h"
 #include "Text.h"
 #include "UserFields.h"
 
@@ -75,11 +77,19 @@ int RunItems(const Invocation& args, Io& io) {
   if (user == nullptr) return UsageFailure(args, io, L"--user GUID is required");
   std::list<std::wstring> items;
   const int result = CUserData::GetPolicyItemList(user->c_str(), type, items);
-  io.out.Line(L"GetPolicyItemList(" + *user + L", " + Dec(type) + L"): " + Dec(result) +
-              (result == 1 ? L" (the policy area's answer, or the store's)" : L" (the store's answer)"));
+  // Which source answered: the library asks the store only when the area's
+  // item map cannot be read or is empty. Read it again to tell.
+  PolicyMap itemMap;
+  const uint32_t read = MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(ACN_POLICY_TYPE_POLICY_ITEM),
+                                    ACN_POLICY_STATUS_NORMAL, &itemMap);
+  const std::wstring source =
+      read == 0 && !itemMap.empty() ? L"the policy area's item map, type 318"
+      : read == 0                   ? L"the store's answer: the area's item map is empty"
+                                    : L"the store's answer: the area's item map cannot be read, " + ResultName(read);
+  io.out.Line(L"GetPolicyItemList(" + *user + L", " + Dec(type) + L"): " + Dec(result) + L" (" + source + L")");
   for (const std::wstring& item : items) io.out.Line(L"  " + item);
   io.out.Line(Dec(static_cast<long long>(items.size())) + L" item(s)");
-  if (result == 0) return Failure(args, io, L"the store has no item list for this user and type");
+  if (result == 0) return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type");
   return kExitOk;
 }
 

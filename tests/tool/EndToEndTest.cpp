@@ -1,0 +1,310 @@
+// quixud end to end: a host process holds the areas in the background and
+// every other command runs as a process of its own, as an operator runs
+// them. The host's identity area reports work mode 0, so a user's values
+// are served from the user map. The stand-in store and base library keep
+// their files in a fresh folder per test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ToolProcess.h"
+
+namespace {
+
+using qudtest::ScopedEnv;
+using qudtest::TempDir;
+using tooltest::RunQuixud;
+using tooltest::ToolProcess;
+using tooltest::ToolRun;
+
+const wchar_t kGuid[] = L"{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+const wchar_t kIdentity[] = L"00112233445566778899AABBCCDDEEFF";
+const wchar_t kKeyId[] = L"0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+const wchar_t kKeyHex[] = L"000102030405060708090A0B0C0D0E0F1011121314151617";
+const wchar_t kOtherKeyHex[] = L"FF0102030405060708090A0B0C0D0E0F1011121314151617";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+#define EXPECT_RUN(run_, status_, text_)                                                       \
+  do {                                                                                         \
+    const ToolRun& r_ = (run_);                                                                \
+    EXPECT_EQ(r_.status, (status_)) << "out:\n" << r_.out << "err:\n" << r_.err;               \
+    EXPECT_TRUE(Has(r_.out + r_.err, (text_))) << "missing: " << (text_) << "\nout:\n" << r_.out \
+                                               << "err:\n" << r_.err;                          \
+  } while (0)
+
+// The stand-ins' folders inside one fresh folder, for this process and every
+// process it starts.
+class PrivateFolders {
+ public:
+  PrivateFolders()
+      : store_(L"QUIX_STORE_DIR", Make(L"store")),
+        install_(L"QUIX_INSTALL_DIR", Make(L"install")),
+        data_(L"QUIX_UNUSED_DATA", Make(L"install\\Data")),
+        key_(L"QUIX_KEY_DIR", Make(L"install\\Key")),
+        records_(L"QUIX_RECORD_DIR", Make(L"records")) {}
+  const TempDir& Dir() const { return dir_; }
+  std::wstring Path() const { return dir_.Path(); }
+
+ private:
+  std::wstring Make(const wchar_t* name) {
+    const std::wstring path = dir_ / name;
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path;
+  }
+  TempDir dir_;
+  ScopedEnv store_, install_, data_, key_, records_;
+};
+
+// No area of the fixed names may be left from an earlier test.
+void ExpectNoArea(const std::wstring& dir) {
+  EXPECT_RUN(RunQuixud({L"area"}, dir), 1, "no policy area exists");
+}
+
+class HostedArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<ToolProcess>(
+        L"quixud.exe", std::vector<std::wstring>{L"host", L"--identity", kIdentity, L"--work-mode", L"0"},
+        folders_.Path());
+    ASSERT_TRUE(host_->Started());
+    ASSERT_TRUE(host_->WaitForOutput("host: holding until")) << host_->Out() << host_->Err();
+  }
+  void TearDown() override {
+    // The end of its input stops the host, which releases both areas.
+    host_->CloseInput();
+    EXPECT_EQ(host_->Wait(20000), 0) << host_->Out() << host_->Err();
+    EXPECT_TRUE(Has(host_->Out(), "host: end of standard input: areas released")) << host_->Out();
+    ExpectNoArea(folders_.Path());
+    EXPECT_RUN(Run({L"identity"}), 1, "0xC1010030 ACL_E_OPEN_FAILED");
+  }
+  ToolRun Run(const std::vector<std::wstring>& args, const std::string& input = "") {
+    return RunQuixud(args, folders_.Path(), input);
+  }
+
+  PrivateFolders folders_;
+  std::unique_ptr<ToolProcess> host_;
+};
+
+TEST_F(HostedArea, HostReportsWhatItCreated) {
+  const std::string out = host_->Out();
+  EXPECT_TRUE(Has(out, "host: policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E} created (41943040 bytes)"));
+  EXPECT_TRUE(Has(out, "identity 00112233445566778899AABBCCDDEEFF (16 bytes), work mode 0")) << out;
+  EXPECT_TRUE(Has(out, "the end of standard input")) << out;
+  // A second owner is refused while the first holds the area.
+  EXPECT_RUN(Run({L"host", L"--seconds", L"1"}), 1, "a policy area already exists");
+}
+
+TEST_F(HostedArea, AreaShowsTheHeaderAndEveryDefinedSlot) {
+  const ToolRun r = Run({L"area"});
+  EXPECT_RUN(r, 0, "header: magic 0x56544D4F, total size 0x02800000, slot count 128, defined slots 49 (valid)");
+  EXPECT_TRUE(Has(r.out, "\n  28    165       512      0   0x01100000\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n   2    318         4      0   0x00004800\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\n  48    330       512      0   0x02500000\n")) << r.out;
+  size_t rows = 0;
+  for (size_t p = r.out.find("   0x0"); p != std::string::npos; p = r.out.find("   0x0", p + 1)) ++rows;
+  EXPECT_EQ(rows, 49u) << r.out;
+}
+
+TEST_F(HostedArea, PolicySetAndGetAcrossProcessesWithTheLibrarysLimits) {
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3", L"B=5", L"C=3"}), 0, "MoSetPolicy(318, 0, 3 entries): 0x00000000");
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "3 entries\n  A=3\n  B=5\n  C=3\n");
+  EXPECT_RUN(Run({L"area"}), 0, "\n   2    318         4      3   0x00004800\n");
+  // Five entries do not fit type 318's slot: refused, the map stays.
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"a=1", L"b=2", L"c=3", L"d=4", L"e=5"}), 1,
+             "0xC31A0003 MO_E_TOO_MANY_ENTRIES");
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "3 entries\n  A=3\n");
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"k=" + std::wstring(512, L'v')}), 1, "0xC31A0003");
+  EXPECT_RUN(Run({L"policy", L"get", L"166"}), 1, "0xC31A0004 MO_E_NO_SLOT");
+  EXPECT_RUN(Run({L"policy", L"get", L"165", L"--status", L"1"}), 1, "0xC31A0005 MO_E_NO_REGION");
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"--empty"}), 0, "0 entries): 0x00000000");
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "type 318, status 0: 0 entries");
+}
+
+TEST_F(HostedArea, IdentityReportsTheHostsWorkMode) {
+  const ToolRun r = Run({L"identity"});
+  EXPECT_RUN(r, 0, "accepted: work mode 0 (a user's values are served from the user map)");
+  EXPECT_TRUE(Has(r.out, "identity   00112233445566778899AABBCCDDEEFF")) << r.out;
+}
+
+TEST_F(HostedArea, UserRecordIsPublishedAndItsSecretsMasked) {
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"UserPwd=s3cret", L"QuixPin=4711", L"AuthenMode=-5",
+                  L"--new"}),
+             0, "UpdateUserInfo: 1");
+  const ToolRun set = Run({L"user", L"set", kGuid, L"ScanPos=C:\\scan"});
+  EXPECT_RUN(set, 0, "UpdateUserInfo: 1");
+  const ToolRun show = Run({L"user", L"show", kGuid});
+  EXPECT_RUN(show, 0, "  UserName        Ada\n");
+  EXPECT_TRUE(Has(show.out, "  UserPwd         ********\n")) << show.out;
+  EXPECT_TRUE(Has(show.out, "  AuthenMode      -5\n")) << show.out;
+  EXPECT_TRUE(Has(show.out, "  ScanPos         C:\\scan\n")) << "set kept the earlier fields: " << show.out;
+  EXPECT_FALSE(Has(show.out + set.out + set.err, "s3cret"));
+  EXPECT_FALSE(Has(show.out, "4711"));
+  EXPECT_RUN(Run({L"user", L"show", kGuid, L"--show-secrets"}), 0, "  QuixPin         4711\n");
+  const ToolRun map = Run({L"policy", L"get", L"165"});
+  EXPECT_RUN(map, 0, "  UserPwd=********\n");
+  EXPECT_TRUE(Has(map.out, std::string("  UserGUID={6F9619FF-8B86-D011-B42D-00C04FC964FF}\n"))) << map.out;
+  EXPECT_FALSE(Has(map.out, "s3cret"));
+}
+
+TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"AuthenMode=1", L"--new"}), 0, "UpdateUserInfo: 1");
+  // Work mode 0: the read is served from the user map.
+  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Ada\n");
+  EXPECT_RUN(Run({L"value", L"get", L"username", L"--user", kGuid}), 1, "GetValue returned 0");
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"Grace", L"--user", kGuid}), 0, "SetValue(UserName): 1");
+  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Grace\n");
+  EXPECT_RUN(Run({L"value", L"set", L"AuthenMode", L"4294967295", L"--number", L"--user", kGuid}), 0,
+             "SetValue(AuthenMode): 1");
+  EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--number", L"--user", kGuid}), 0, "AuthenMode=4294967295\n");
+  EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--user", kGuid}), 0, "AuthenMode=-1\n");
+  // Without a user: the agent's configuration files.
+  EXPECT_RUN(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}), 0, "the agent's configuration");
+  EXPECT_RUN(Run({L"value", L"get", L"LastLogon"}), 0, "LastLogon=2024-01-05\n");
+  EXPECT_RUN(Run({L"value", L"get", L"NoSuchKey"}), 1, "no value NoSuchKey for the agent's configuration");
+}
+
+TEST_F(HostedArea, ItemsComeFromThePolicyItemMap) {
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3", L"B=5", L"C=3"}), 0, "0x00000000");
+  EXPECT_RUN(Run({L"items", L"3", L"--user", kGuid}), 0, "): 1 (the policy area's item map, type 318)\n  A\n  C\n2 item(s)");
+  EXPECT_RUN(Run({L"items", L"7", L"--user", kGuid}), 0, "0 item(s)");
+}
+
+TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
+  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3"}), 0, "0x00000000");
+  {
+    ToolProcess holder(L"tool_lock_holder.exe", {}, folders_.Path());
+    ASSERT_TRUE(holder.WaitForOutput("taken")) << holder.Out();
+    holder.Kill();
+  }
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006 MO_E_LOCK_TIMEOUT");
+  // Declined, and the end of input: the lock stays taken.
+  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}, "n\n"), 1, "not released");
+  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1, "not released");
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006");
+  const ToolRun confirmed = Run({L"unlock", L"--wait", L"1"}, "y\n");
+  EXPECT_RUN(confirmed, 0, "released: the lock is free now");
+  EXPECT_TRUE(Has(confirmed.out, "Release it?")) << confirmed.out;
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "1 entries\n  A=3\n");
+
+  // --force asks nothing.
+  {
+    ToolProcess holder(L"tool_lock_holder.exe", {}, folders_.Path());
+    ASSERT_TRUE(holder.WaitForOutput("taken")) << holder.Out();
+    holder.Kill();
+  }
+  const ToolRun forced = Run({L"unlock", L"--wait", L"1", L"--force"});
+  EXPECT_RUN(forced, 0, "released: the lock is free now");
+  EXPECT_FALSE(Has(forced.out, "Release it?"));
+  EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "1 entries");
+}
+
+// Without a host: plain messages and exit status 1.
+class NoHost : public ::testing::Test {
+ protected:
+  ToolRun Run(const std::vector<std::wstring>& args, const std::string& input = "") {
+    return RunQuixud(args, folders_.Path(), input);
+  }
+  PrivateFolders folders_;
+};
+
+TEST_F(NoHost, MissingAreasAreReportedPlainly) {
+  ExpectNoArea(folders_.Path());
+  EXPECT_RUN(Run({L"policy", L"get", L"165"}), 1, "no policy area exists: Global\\{CC5D8E37");
+  EXPECT_RUN(Run({L"policy", L"set", L"165", L"a=b"}), 1, "start one with `quixud host`");
+  EXPECT_RUN(Run({L"unlock", L"--force"}), 1, "no policy area exists");
+  EXPECT_RUN(Run({L"identity"}), 1, "0xC1010030 ACL_E_OPEN_FAILED");
+}
+
+TEST_F(NoHost, BadUsageExitsTwoWithAUsageLine) {
+  EXPECT_RUN(Run({}), 2, "usage: quixud COMMAND [ARGS...]");
+  EXPECT_RUN(Run({L"bogus"}), 2, "quixud: unknown command 'bogus'");
+  EXPECT_RUN(Run({L"policy", L"get"}), 2, "usage: quixud policy get TYPE");
+  EXPECT_RUN(Run({L"records", L"list", L"xyz", L"--key-hex", kKeyHex}), 2, "usage: quixud records list KEYID");
+  const ToolRun help = Run({L"help"});
+  EXPECT_RUN(help, 0, "exit status: 0 success, 1 failed operation, 2 bad usage.");
+  EXPECT_TRUE(help.err.empty()) << help.err;
+}
+
+TEST_F(NoHost, HostStopsAfterItsSeconds) {
+  ToolProcess host(L"quixud.exe", {L"host", L"--seconds", L"1", L"--ignore-stdin"}, folders_.Path());
+  ASSERT_TRUE(host.WaitForOutput("host: holding until Ctrl-C, or 1 s")) << host.Out() << host.Err();
+  EXPECT_EQ(host.Wait(20000), 0);
+  EXPECT_TRUE(Has(host.Out(), "host: time is up: areas released")) << host.Out();
+  ExpectNoArea(folders_.Path());
+}
+
+TEST_F(NoHost, IdentityExplainsWhyNoIdentityIsAccepted) {
+  const struct {
+    std::vector<std::wstring> host;
+    long status;
+    const char* text;
+  } cases[] = {
+      {{L"--identity", L"01", L"--work-mode", L"7"}, 0, "accepted: work mode 7 (a user's values are served from the store)"},
+      {{L"--identity", std::wstring(34, L'1')}, 1, "0xC1010007 ACL_E_ID_TOO_LONG"},
+      {{L"--identity", L"01", L"--status", L"0"}, 1, "0xC1010000 ACL_E_NO_IDENTITY"},
+      {{L"--identity", L"01", L"--status", L"2"}, 1, "status word 0x00000002 handed back unchanged"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> args{L"host", L"--identity-only"};
+    args.insert(args.end(), c.host.begin(), c.host.end());
+    ToolProcess host(L"quixud.exe", args, folders_.Path());
+    ASSERT_TRUE(host.WaitForOutput("host: holding")) << host.Out() << host.Err();
+    EXPECT_RUN(Run({L"identity"}), c.status, c.text);
+    ExpectNoArea(folders_.Path());  // --identity-only: no policy area
+    host.CloseInput();
+    EXPECT_EQ(host.Wait(20000), 0);
+  }
+}
+
+TEST_F(NoHost, RecordListThroughIUData) {
+  const std::wstring keyFile = folders_.Dir() / L"key.txt";
+  const std::string hex = "000102030405060708090A0B0C0D0E0F1011121314151617\n";
+  ASSERT_TRUE(qudtest::WriteFileBytes(keyFile, std::vector<uint8_t>(hex.begin(), hex.end())));
+  const std::vector<std::wstring> byFile{L"--key-file", keyFile};
+  auto with = [](std::vector<std::wstring> a, const std::vector<std::wstring>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 1, "0xC2010004 UD_E_OPEN_FAILED");
+  EXPECT_RUN(Run(with({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--qualifier", L"q"},
+                      byFile)),
+             0, "AddRecord: 0x00000000 success");
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Usb", L"--value", L"off", L"--key-hex", kKeyHex}), 0,
+             "AddRecord: 0x00000000");
+  const ToolRun list = Run(with({L"records", L"list", kKeyId}, byFile));
+  EXPECT_RUN(list, 0, "2 record(s)\n  [0] name=\"Printer\" value=\"on\" qualifier=\"q\"\n"
+                      "  [1] name=\"Usb\" value=\"off\" qualifier=\"\"\n");
+  EXPECT_FALSE(Has(list.out + list.err, "0102030405")) << "the key block is never printed";
+  EXPECT_RUN(Run({L"records", L"get", kKeyId, L"--name", L"PRINTER", L"--qualifier", L"Q", L"--key-hex", kKeyHex}),
+             0, "value=\"on\"");
+  EXPECT_RUN(Run({L"records", L"update", kKeyId, L"--name", L"usb", L"--value", L"on", L"--key-hex", kKeyHex}), 0,
+             "UpdateRecordValue: 0x00000000");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kOtherKeyHex}), 1, "0xC2010008 UD_E_NOT_THIS_KEY");
+  const std::wstring image = folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr");
+  ASSERT_TRUE(qudtest::FileExists(image));
+  EXPECT_RUN(Run({L"records", L"read-image", image, L"--key-hex", kKeyHex}), 0,
+             "  [1] name=\"Usb\" value=\"on\" qualifier=\"\"\n");
+  EXPECT_RUN(Run({L"records", L"del", kKeyId, L"--name", L"Nobody", L"--key-hex", kKeyHex}), 1,
+             "0xC2010005 UD_E_NO_RECORD");
+  EXPECT_RUN(Run({L"records", L"del", kKeyId, L"--name", L"Printer", L"--qualifier", L"q", L"--key-hex", kKeyHex}),
+             0, "DelRecord: 0x00000000");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)\n  [0] name=\"Usb\"");
+  EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 0, "DelRecordFile: 0x00000000");
+  EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 1, "0xC2010000 UD_E_NOT_FOUND");
+  EXPECT_FALSE(qudtest::FileExists(image));
+}
+
+TEST_F(NoHost, DemoWalksEveryStepAndExitsZero) {
+  const ToolRun r = Run({L"demo"});
+  EXPECT_RUN(r, 0, "demo: every step gave the expected result");
+  EXPECT_FALSE(Has(r.out, "[FAILED]")) << r.out;
+  EXPECT_TRUE(Has(r.out, "GetValue(\"UserName\"")) << r.out;
+  // The demo leaves no area behind.
+  ExpectNoArea(folders_.Path());
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "ToolProcess.h"
+
+#include <atomic>
+
+#include "TestSupport.h"
+
+namespace tooltest {
+
+namespace {
+// Shared with the child, which may still be writing the file.
+std::string ReadWhole(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "";
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(h);
+  return text;
+}
+
+HANDLE InheritableFile(const std::wstring& path) {
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, /*bInheritHandle=*/TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+}  // namespace
+
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+ToolProcess::ToolProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                         const std::wstring& dir) {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring stem = dir + L"\\proc" + std::to_wstring(counter++);
+  outPath_ = stem + L".out";
+  errPath_ = stem + L".err";
+  std::wstring command = QuoteArgument(qudtest::BinDir() + L"\\" + program);
+  for (const std::wstring& a : args) command += L" " + QuoteArgument(a);
+
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, /*bInheritHandle=*/TRUE};
+  HANDLE readEnd = nullptr;
+  if (!CreatePipe(&readEnd, &input_, &sa, 0)) return;
+  // Only the child's end is inherited: the pipe ends when we close ours.
+  SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+  HANDLE out = InheritableFile(outPath_);
+  HANDLE err = InheritableFile(errPath_);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = readEnd;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi = {};
+  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, 0, nullptr, nullptr, &si,
+                     &pi)) {
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+  }
+  CloseHandle(readEnd);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+}
+
+ToolProcess::~ToolProcess() {
+  CloseInput();
+  if (process_ != nullptr) {
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) Kill();
+    CloseHandle(process_);
+  }
+}
+
+void ToolProcess::WriteInput(const std::string& text) {
+  DWORD written = 0;
+  if (input_ != nullptr) WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void ToolProcess::CloseInput() {
+  if (input_ != nullptr) CloseHandle(input_);
+  input_ = nullptr;
+}
+
+long ToolProcess::Wait(DWORD timeoutMs) {
+  if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return static_cast<long>(code);
+}
+
+void ToolProcess::Kill() {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, 99);
+  WaitForSingleObject(process_, 10000);
+}
+
+std::string ToolProcess::Out() const { return ReadWhole(outPath_); }
+std::string ToolProcess::Err() const { return ReadWhole(errPath_); }
+
+bool ToolProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) const {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (Out().find(text) != std::string::npos) return true;
+    if (GetTickCount() - start > timeoutMs) return false;
+    if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+      return Out().find(text) != std::string::npos;
+    }
+    Sleep(20);
+  }
+}
+
+ToolRun RunQuixud(const std::vector<std::wstring>& args, const std::wstring& dir, const std::string& input) {
+  ToolProcess p(L"quixud.exe", args, dir);
+  if (!p.Started()) return {-2, "", "not started"};
+  p.WriteInput(input);
+  p.CloseInput();
+  const long status = p.Wait();
+  return {status, p.Out(), p.Err()};
+}
+
+}  // namespace tooltest
