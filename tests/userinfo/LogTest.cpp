@@ -133,6 +133,23 @@ TEST_F(LogFileTest, TwoCallsAppendInCallOrderAfterEarlierContent) {
   EXPECT_LE(first.substr(0, 23), second.substr(0, 23)) << "lines out of time order";
 }
 
+// Every call opens and closes the file, also when the line is dropped.
+TEST_F(LogFileTest, LeavesNoHandleBehind) {
+  qudtest::CreateLogFolders();
+  UdWriteLog(L"warm-up");  // the run-time's own first-use allocations
+  const long before = qudtest::CountProcessHandles();
+  ASSERT_GT(before, 0);
+  const std::wstring tooLong(4015, L'x');
+  for (int i = 0; i < 10; ++i) {
+    UdWriteLog(L"line %d", i);
+    UdWriteLog(tooLong.c_str());
+  }
+  EXPECT_EQ(qudtest::CountProcessHandles(), before);
+  EXPECT_EQ(LogLines().size(), 11u);
+  // The file can be deleted at once: nobody holds it open.
+  EXPECT_TRUE(DeleteFileW(kLogFilePath));
+}
+
 // ---------------------------------------------------------------------------
 // Formatting and conversion.
 

@@ -124,6 +124,24 @@ TEST_F(ItemListTest, TheAreaPathIgnoresTheGuid) {
   EXPECT_TRUE(StoreCalls().empty());
 }
 
+// Both paths release everything they took: handles, view and lock.
+TEST_F(ItemListTest, LeavesNoHandleBehindOnEitherPath) {
+  ItemList list;
+  CUserData::GetPolicyItemList(kGuid, 3, list);  // warm-up: first use of the store
+  const long before = qudtest::CountProcessHandles();
+  ASSERT_GT(before, 0);
+  CUserData::GetPolicyItemList(kGuid, 3, list);  // no area: the store
+  EXPECT_EQ(qudtest::CountProcessHandles(), before);
+  CreateArea();
+  const long withArea = qudtest::CountProcessHandles();
+  Publish(kAbc);
+  CUserData::GetPolicyItemList(kGuid, 3, list);  // the area
+  Publish({});
+  CUserData::GetPolicyItemList(kGuid, 3, list);  // empty map: the store
+  EXPECT_EQ(qudtest::CountProcessHandles(), withArea);
+  EXPECT_EQ(list, (ItemList{L"A", L"C"}));
+}
+
 // Another process holds the area's lock past the 1000 ms wait.
 TEST_F(ItemListTest, ABusyLockFallsBackToTheStore) {
   CreateArea();

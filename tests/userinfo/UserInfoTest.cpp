@@ -314,6 +314,23 @@ TEST_F(UpdateUserInfoTest, PublishesAFullWidthTextWithoutItsNeighbour) {
   EXPECT_EQ(map.at(L"QuixPin"), std::wstring(50, L'p'));
 }
 
+// Map and store paths alike release every handle, view and lock they took.
+TEST_F(UpdateUserInfoTest, LeavesNoHandleBehind) {
+  _LS_USER_INFO record = Saved();
+  CUserData::UpdateUserInfo(&record);  // warm-up: first use of the store
+  const long before = qudtest::CountProcessHandles();
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(CUserData::UpdateUserInfo(&record), 0);          // no area
+  EXPECT_EQ(CUserData::GetUserInfo(kGuid, &record), 1);      // from the store
+  EXPECT_EQ(qudtest::CountProcessHandles(), before);
+  CreateArea();
+  const long withArea = qudtest::CountProcessHandles();
+  EXPECT_EQ(CUserData::UpdateUserInfo(&record), 1);
+  EXPECT_EQ(CUserData::GetUserInfo(kGuid, &record), 1);      // from the map
+  EXPECT_EQ(CUserData::GetUserInfo(kOtherGuid, &record), 0); // another user: the store
+  EXPECT_EQ(qudtest::CountProcessHandles(), withArea);
+}
+
 // ---------------------------------------------------------------------------
 // The field table on its own.
 
