@@ -1,0 +1,355 @@
+// IUData through QuixUserData.dll: instances, argument tests, and the list
+// operations on real record files in a fresh folder per test.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RecordTestUtil.h"
+
+namespace {
+
+using namespace rectest;
+
+int g_keyCalls = 0;
+int QUD_STDCALL CountingKeyA(const unsigned char* id, unsigned long idLen, unsigned char* block,
+                             unsigned long* len) {
+  ++g_keyCalls;
+  return KeyA(id, idLen, block, len);
+}
+
+class UDataTest : public RecordDirTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(0, UdCreateUDataInstance(&ud_)); }
+  void TearDown() override { EXPECT_EQ(0, UdDeleteUDataInstance(ud_)); }
+
+  unsigned long Add(const std::wstring& name, const std::wstring& value,
+                    const std::wstring& qualifier, UD_KEY_CALLBACK cb = KeyA) {
+    _UD_RECORD r = MakeRecord(name, value, qualifier);
+    return ud_->AddRecord(id_.data(), 16, &r, cb);
+  }
+  unsigned long AddAll(std::vector<_UD_RECORD> records, UD_KEY_CALLBACK cb = KeyA) {
+    return ud_->AddRecords(id_.data(), 16, records.data(),
+                           static_cast<unsigned long>(records.size()), cb);
+  }
+  // The whole list, the way a caller reads it: count, then records.
+  std::vector<Texts> List(UD_KEY_CALLBACK cb = KeyA) {
+    unsigned long n = 0;
+    EXPECT_EQ(0u, ud_->GetRecords(id_.data(), 16, nullptr, &n, cb));
+    std::vector<_UD_RECORD> records(n);
+    EXPECT_EQ(0u, ud_->GetRecords(id_.data(), 16, records.data(), &n, cb));
+    return TextsOf(records);
+  }
+  Bytes FileBytes() { return qudtest::ReadFileBytes(RecordPath(id_)); }
+
+  IUData* ud_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Instances
+
+TEST(UDataInstance, NullAddressIsRefused) {
+  EXPECT_EQ(static_cast<int>(UD_E_INVALID_ARG), UdCreateUDataInstance(nullptr));
+}
+
+TEST(UDataInstance, NullDeleteDoesNothing) { EXPECT_EQ(0, UdDeleteUDataInstance(nullptr)); }
+
+TEST_F(UDataTest, InstancesAreDistinctAndOutliveEachOther) {
+  IUData* a = nullptr;
+  IUData* b = nullptr;
+  ASSERT_EQ(0, UdCreateUDataInstance(&a));
+  ASSERT_EQ(0, UdCreateUDataInstance(&b));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, ud_);
+  _UD_RECORD r = MakeRecord(L"n", L"v", L"q");
+  ASSERT_EQ(0u, a->AddRecord(id_.data(), 16, &r, KeyA));
+  EXPECT_EQ(0, UdDeleteUDataInstance(a));
+  _UD_RECORD wanted = MakeRecord(L"N", L"", L"Q");
+  EXPECT_EQ(0u, b->GetRecordValue(id_.data(), 16, &wanted, KeyA));
+  EXPECT_EQ(std::wstring(L"v"), wanted.szValue);
+  EXPECT_EQ(0, UdDeleteUDataInstance(b));
+}
+
+// ---------------------------------------------------------------------------
+// Argument tests
+
+// The arguments of one call; each case spoils one of them.
+struct Args {
+  const unsigned char* id;
+  unsigned long idLen;
+  _UD_RECORD* records;
+  unsigned long* count;
+  UD_KEY_CALLBACK cb;
+  const unsigned char* image;
+  unsigned long imageLen;
+};
+enum Tested : unsigned { kId = 1, kRecords = 2, kCount = 4, kCallback = 8, kImage = 16 };
+
+struct Operation {
+  const char* name;
+  unsigned tested;  // the pointers that must not be null
+  std::function<unsigned long(IUData*, const Args&)> call;
+};
+
+const Operation kOperations[] = {
+    {"GetRecords", kId | kCount | kCallback,
+     [](IUData* u, const Args& a) { return u->GetRecords(a.id, a.idLen, a.records, a.count, a.cb); }},
+    {"GetRecordValue", kId | kRecords | kCallback,
+     [](IUData* u, const Args& a) { return u->GetRecordValue(a.id, a.idLen, a.records, a.cb); }},
+    {"AddRecords", kId | kRecords | kCallback,
+     [](IUData* u, const Args& a) { return u->AddRecords(a.id, a.idLen, a.records, 1, a.cb); }},
+    {"AddRecord", kId | kRecords | kCallback,
+     [](IUData* u, const Args& a) { return u->AddRecord(a.id, a.idLen, a.records, a.cb); }},
+    {"UpdateRecordValue", kId | kRecords | kCallback,
+     [](IUData* u, const Args& a) { return u->UpdateRecordValue(a.id, a.idLen, a.records, a.cb); }},
+    {"DelRecordFile", kId, [](IUData* u, const Args& a) { return u->DelRecordFile(a.id, a.idLen); }},
+    {"DelRecord", kId | kRecords | kCallback,
+     [](IUData* u, const Args& a) { return u->DelRecord(a.id, a.idLen, a.records, a.cb); }},
+    {"GetRecordsFromBuffer", kImage | kId | kCount | kCallback,
+     [](IUData* u, const Args& a) {
+       return u->GetRecordsFromBuffer(a.image, a.imageLen, a.id, a.idLen, a.records, a.count, a.cb);
+     }},
+};
+
+TEST_F(UDataTest, EveryOperationRefusesBadArgumentsAndTouchesNoFile) {
+  ASSERT_EQ(0u, Add(L"Alpha", L"1", L"q"));
+  const Bytes before = FileBytes();
+  const std::vector<std::wstring> files = FilesIn(dir_.Path());
+  // A missing identifier's file must not come into being either.
+  for (const KeyId* id : {&id_, &other_}) {
+    for (const Operation& op : kOperations) {
+      _UD_RECORD record = MakeRecord(L"Alpha", L"2", L"q");
+      unsigned long count = 1;
+      const Args good{id->data(), 16, &record, &count, CountingKeyA, before.data(),
+                      static_cast<unsigned long>(before.size())};
+      std::vector<std::pair<std::string, Args>> bad;
+      auto spoil = [&](unsigned pointer, const char* what, const std::function<void(Args*)>& f) {
+        if (pointer != 0 && (op.tested & pointer) == 0) return;
+        Args a = good;
+        f(&a);
+        bad.push_back({what, a});
+      };
+      spoil(0, "length 15", [](Args* a) { a->idLen = 15; });
+      spoil(0, "length 17", [](Args* a) { a->idLen = 17; });
+      spoil(kId, "null id", [](Args* a) { a->id = nullptr; });
+      spoil(kRecords, "null record", [](Args* a) { a->records = nullptr; });
+      spoil(kCount, "null count", [](Args* a) { a->count = nullptr; });
+      spoil(kCallback, "null callback", [](Args* a) { a->cb = nullptr; });
+      spoil(kImage, "null image", [](Args* a) { a->image = nullptr; });
+      for (const auto& [what, args] : bad) {
+        SCOPED_TRACE(std::string(op.name) + ", " + what);
+        g_keyCalls = 0;
+        EXPECT_EQ(UD_E_INVALID_ARG, op.call(ud_, args));
+        EXPECT_EQ(0, g_keyCalls);
+        EXPECT_EQ(1u, count);
+        EXPECT_EQ(before, FileBytes());
+        EXPECT_EQ(files, FilesIn(dir_.Path()));
+      }
+    }
+  }
+}
+
+TEST_F(UDataTest, TextsNotTerminatedWithinTheirFieldsAreRefused) {
+  ASSERT_EQ(0u, Add(L"Alpha", L"1", L"q"));
+  const Bytes before = FileBytes();
+  const std::pair<const char*, size_t> fields[] = {{"szName", offsetof(_UD_RECORD, szName)},
+                                                   {"szValue", offsetof(_UD_RECORD, szValue)},
+                                                   {"szQualifier",
+                                                    offsetof(_UD_RECORD, szQualifier)}};
+  struct Row {
+    const char* op;
+    std::vector<const char*> fields;  // the texts the operation reads
+    std::function<unsigned long(_UD_RECORD*)> call;
+  };
+  const Row rows[] = {
+      {"GetRecordValue", {"szName", "szQualifier"},
+       [&](_UD_RECORD* r) { return ud_->GetRecordValue(id_.data(), 16, r, CountingKeyA); }},
+      {"AddRecord", {"szName", "szValue", "szQualifier"},
+       [&](_UD_RECORD* r) { return ud_->AddRecord(id_.data(), 16, r, CountingKeyA); }},
+      {"AddRecords (second record)", {"szName", "szValue", "szQualifier"},
+       [&](_UD_RECORD* r) {
+         _UD_RECORD two[2] = {MakeRecord(L"fine", L"", L""), *r};
+         return ud_->AddRecords(id_.data(), 16, two, 2, CountingKeyA);
+       }},
+      {"UpdateRecordValue", {"szName", "szValue", "szQualifier"},
+       [&](_UD_RECORD* r) { return ud_->UpdateRecordValue(id_.data(), 16, r, CountingKeyA); }},
+      {"DelRecord", {"szName", "szQualifier"},
+       [&](_UD_RECORD* r) { return ud_->DelRecord(id_.data(), 16, r, CountingKeyA); }},
+  };
+  for (const Row& row : rows) {
+    for (const char* field : row.fields) {
+      SCOPED_TRACE(std::string(row.op) + ", " + field);
+      _UD_RECORD r = MakeRecord(L"Alpha", L"2", L"q");
+      for (const auto& [name, offset] : fields) {
+        if (std::string(name) == field) {
+          wmemset(reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(&r) + offset), L'x',
+                  UD_TEXT_LEN);
+        }
+      }
+      g_keyCalls = 0;
+      EXPECT_EQ(UD_E_INVALID_ARG, row.call(&r));
+      EXPECT_EQ(0, g_keyCalls) << "refused before the file is read";
+      EXPECT_EQ(before, FileBytes());
+    }
+  }
+  // The value of a lookup is only written, so it need not be terminated.
+  _UD_RECORD wanted = MakeRecord(L"Alpha", L"", L"q");
+  wmemset(wanted.szValue, L'x', UD_TEXT_LEN);
+  EXPECT_EQ(0u, ud_->GetRecordValue(id_.data(), 16, &wanted, KeyA));
+  EXPECT_EQ(std::wstring(L"1"), wanted.szValue);
+  EXPECT_EQ(L'x', wanted.szValue[2]) << "units behind the terminator stay";
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+TEST_F(UDataTest, CountOfAMissingListCannotBeOpened) {
+  unsigned long n = 9;
+  EXPECT_EQ(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_EQ(9u, n);
+}
+
+TEST_F(UDataTest, FirstAddCreatesTheFileAndOtherCaseAppendsASecondRecord) {
+  ASSERT_EQ(0u, Add(L"Name", L"v1", L"Qual"));
+  EXPECT_TRUE(qudtest::FileExists(RecordPath(id_)));
+  EXPECT_EQ((std::vector<Texts>{{L"Name", L"v1", L"Qual"}}), List());
+  ASSERT_EQ(0u, Add(L"NAME", L"v2", L"qual"));
+  EXPECT_EQ((std::vector<Texts>{{L"Name", L"v1", L"Qual"}, {L"NAME", L"v2", L"qual"}}), List());
+}
+
+class UDataListTest : public UDataTest {
+ protected:
+  void SetUp() override {
+    UDataTest::SetUp();
+    ASSERT_EQ(0u, AddAll({MakeRecord(L"Server", L"first", L"Main"),
+                          MakeRecord(L"other", L"x", L"Main"),
+                          MakeRecord(L"SERVER", L"second", L"MAIN")}));
+  }
+  const std::vector<Texts> stored_ = {
+      {L"Server", L"first", L"Main"}, {L"other", L"x", L"Main"}, {L"SERVER", L"second", L"MAIN"}};
+};
+
+TEST_F(UDataListTest, LookupIgnoresCaseAndTakesTheFirstMatch) {
+  _UD_RECORD wanted = MakeRecord(L"server", L"junk", L"main");
+  ASSERT_EQ(0u, ud_->GetRecordValue(id_.data(), 16, &wanted, KeyA));
+  EXPECT_EQ((Texts{L"server", L"first", L"main"}), TextsOf(wanted));
+}
+
+TEST_F(UDataListTest, NoMatchIsNotFoundForLookupAndNoRecordForChanges) {
+  const Bytes before = FileBytes();
+  // Only A to Z fold; the value takes no part in matching.
+  for (const _UD_RECORD& probe : {MakeRecord(L"Server", L"first", L"Mai"),
+                                  MakeRecord(L"Server ", L"first", L"Main"),
+                                  MakeRecord(L"other", L"x", L"Main\u00e4")}) {
+    SCOPED_TRACE(qudtest::Narrow(probe.szName) + "/" + qudtest::Narrow(probe.szQualifier));
+    _UD_RECORD r = probe;
+    EXPECT_EQ(UD_E_NOT_FOUND, ud_->GetRecordValue(id_.data(), 16, &r, KeyA));
+    EXPECT_EQ(TextsOf(probe), TextsOf(r));
+    EXPECT_EQ(UD_E_NO_RECORD, ud_->UpdateRecordValue(id_.data(), 16, &r, KeyA));
+    EXPECT_EQ(UD_E_NO_RECORD, ud_->DelRecord(id_.data(), 16, &r, KeyA));
+  }
+  EXPECT_EQ(before, FileBytes());
+}
+
+TEST_F(UDataTest, OnlyLettersAToZFoldInMatching) {
+  ASSERT_EQ(0u, Add(L"\u00c4pfel", L"1", L"Stra\u00dfe"));
+  _UD_RECORD same = MakeRecord(L"\u00c4PFEL", L"", L"STRA\u00dfE");
+  EXPECT_EQ(0u, ud_->GetRecordValue(id_.data(), 16, &same, KeyA));
+  _UD_RECORD folded = MakeRecord(L"\u00e4pfel", L"", L"Stra\u00dfe");
+  EXPECT_EQ(UD_E_NOT_FOUND, ud_->GetRecordValue(id_.data(), 16, &folded, KeyA));
+}
+
+TEST_F(UDataListTest, UpdateChangesOnlyTheFirstMatch) {
+  _UD_RECORD change = MakeRecord(L"SERVER", L"changed", L"main");
+  ASSERT_EQ(0u, ud_->UpdateRecordValue(id_.data(), 16, &change, KeyA));
+  EXPECT_EQ((std::vector<Texts>{{L"Server", L"changed", L"Main"},
+                                {L"other", L"x", L"Main"},
+                                {L"SERVER", L"second", L"MAIN"}}),
+            List());
+}
+
+TEST_F(UDataListTest, DelRecordOfTheMiddleKeepsTheOthersInOrder) {
+  _UD_RECORD gone = MakeRecord(L"OTHER", L"", L"main");
+  ASSERT_EQ(0u, ud_->DelRecord(id_.data(), 16, &gone, KeyA));
+  EXPECT_EQ((std::vector<Texts>{stored_[0], stored_[2]}), List());
+}
+
+TEST_F(UDataListTest, AddRecordsOfNoneRewritesTheSameRecords) {
+  _UD_RECORD unused = MakeRecord(L"never", L"", L"");
+  ASSERT_EQ(0u, ud_->AddRecords(id_.data(), 16, &unused, 0, KeyA));
+  EXPECT_EQ(stored_, List());
+}
+
+TEST_F(UDataListTest, ImageReadsUnderAnyIdentifier) {
+  const Bytes image = FileBytes();
+  for (const KeyId& any : {id_, other_, MakeKeyId(0xEE)}) {
+    unsigned long n = 0;
+    ASSERT_EQ(0u, ud_->GetRecordsFromBuffer(image.data(), static_cast<unsigned long>(image.size()),
+                                            any.data(), 16, nullptr, &n, KeyA));
+    ASSERT_EQ(3u, n);
+    std::vector<_UD_RECORD> got(n);
+    ASSERT_EQ(0u, ud_->GetRecordsFromBuffer(image.data(), static_cast<unsigned long>(image.size()),
+                                            any.data(), 16, got.data(), &n, KeyA));
+    EXPECT_EQ(stored_, TextsOf(got));
+  }
+  unsigned long n = 0;
+  EXPECT_EQ(UD_E_INVALID_ARG,
+            ud_->GetRecordsFromBuffer(image.data(), 384, id_.data(), 16, nullptr, &n, KeyA));
+}
+
+TEST_F(UDataTest, DelRecordOfTheOnlyRecordRemovesTheFile) {
+  ASSERT_EQ(0u, Add(L"only", L"1", L""));
+  _UD_RECORD gone = MakeRecord(L"ONLY", L"", L"");
+  ASSERT_EQ(0u, ud_->DelRecord(id_.data(), 16, &gone, KeyA));
+  EXPECT_FALSE(qudtest::FileExists(RecordPath(id_)));
+  unsigned long n = 0;
+  EXPECT_EQ(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_EQ(UD_E_NOT_FOUND, ud_->DelRecordFile(id_.data(), 16));
+}
+
+TEST_F(UDataTest, DelRecordFileRemovesTheList) {
+  ASSERT_EQ(0u, Add(L"a", L"1", L""));
+  ASSERT_EQ(0u, ud_->DelRecordFile(id_.data(), 16));
+  EXPECT_TRUE(FilesIn(dir_.Path()).empty());
+}
+
+TEST_F(UDataTest, AddRecordsOfNoneOnAMissingFileCreatesAnEmptyList) {
+  _UD_RECORD unused = MakeRecord(L"never", L"", L"");
+  ASSERT_EQ(0u, ud_->AddRecords(id_.data(), 16, &unused, 0, KeyA));
+  EXPECT_TRUE(qudtest::FileExists(RecordPath(id_)));
+  EXPECT_TRUE(List().empty());
+}
+
+TEST_F(UDataTest, AddRecordOverAnotherKeyBlocksFileStartsAfresh) {
+  ASSERT_EQ(0u, AddAll({MakeRecord(L"b1", L"", L""), MakeRecord(L"b2", L"", L"")}, KeyB));
+  ASSERT_EQ(0u, Add(L"a", L"1", L"", KeyA));
+  EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}}), List(KeyA));
+  unsigned long n = 0;
+  EXPECT_EQ(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyB));
+}
+
+TEST_F(UDataTest, AddThatOverflowsKeepsTheStoredRecords) {
+  const std::vector<_UD_RECORD> full = FullList();
+  ASSERT_EQ(0u, AddAll(full));
+  const Bytes before = FileBytes();
+  EXPECT_EQ(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
+  EXPECT_EQ(before, FileBytes());
+  EXPECT_EQ(TextsOf(full), List());
+  EXPECT_EQ(std::vector<std::wstring>{RecordPath(id_).substr(dir_.Path().size() + 1)},
+            FilesIn(dir_.Path()));
+}
+
+TEST_F(UDataTest, MoreRecordsThanEverFitAreTooLarge) {
+  std::vector<_UD_RECORD> many(4097);
+  EXPECT_EQ(UD_E_LIST_TOO_LARGE, AddAll(many));
+  EXPECT_TRUE(FilesIn(dir_.Path()).empty());
+  many.pop_back();
+  ASSERT_EQ(0u, AddAll(many));
+  EXPECT_EQ(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
+  EXPECT_EQ(4096u, List().size());
+}
+
+}  // namespace
