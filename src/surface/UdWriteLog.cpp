@@ -116,8 +116,8 @@ extern "C" int UdWriteLog(const wchar_t* format, ...) {
 
   char ansi[kAnsiBytes];
   if (ToAnsi(line, lineChars, ansi) == 0) return 1;
-  // Up to the first zero byte: a message can carry no zero of its own, so
-  // this is the whole converted line.
+  // Up to the first zero byte: the whole line, unless the message itself
+  // carried a zero character (a %c of 0), where the line then ends.
   file.WriteAndFlush(ansi, std::strlen(ansi));
   return 1;
 }
