@@ -86,6 +86,7 @@ std::wstring DescribeResult(uint32_t code) {
 }
 
 std::wstring ResultName(uint32_t code) {
+  if (code == 0) return Hex32(code) + L" success";
   const ResultInfo* info = FindResult(code);
   return Hex32(code) + L" " + (info != nullptr ? info->name : L"(unknown code)");
 }
