@@ -1,6 +1,24 @@
-// Placeholder: the protection flags are read from the agent's configuration
-// once the configuration files land.
-#include "QuixUserData.h"
+// The agent's anti-tamper switches, kept in its configuration like any other
+// agent value: the keys "SelfProtection" and "RunProcProtect" of section
+// "Client" of "Data\GlobalConfig.sys" in the installation directory, read
+// through GetConfigValue. A value that reads as a non-zero number (in the
+// manner of _wtoi) switches the protection on; an absent key, an unreadable
+// file or a value without digits leaves it off. A failed read writes the
+// configuration read's log line, as every configuration read does.
+#include <cstdlib>
 
-extern "C" int UdIsSelfProtection() { return 0; }
-extern "C" int UdIsRunProcProtect() { return 0; }
+#include "QuixUserData.h"
+#include "userdata/ConfigFiles.h"
+
+namespace {
+
+int SwitchIsOn(const wchar_t* key) {
+  wchar_t value[qud::kValueChars] = {};
+  if (GetConfigValue(key, value) == 0) return 0;
+  return _wtoi(value) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int UdIsSelfProtection() { return SwitchIsOn(L"SelfProtection"); }
+extern "C" int UdIsRunProcProtect() { return SwitchIsOn(L"RunProcProtect"); }

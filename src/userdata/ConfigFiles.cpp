@@ -1,0 +1,140 @@
+#include "userdata/ConfigFiles.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <cstdint>
+
+#include "Corekit.h"
+#include "common/Win32Owners.h"
+#include "surface/UdWriteLog.h"
+#include "userdata/HexCodec.h"
+
+namespace {
+
+constexpr wchar_t kEncodedFile[] = L"MaConfig.dll";
+constexpr wchar_t kKeyFile[] = L"KeyConfig.sys";
+constexpr wchar_t kGlobalFile[] = L"Data\\GlobalConfig.sys";
+constexpr wchar_t kClientSection[] = L"Client";
+constexpr wchar_t kSettingsSection[] = L"Settings";
+constexpr wchar_t kReadFailedLine[] = L"QuixUserData::CUserData::GetValue Ret:%d";
+
+static_assert(qud::kHexBufferSize == qud::kValueChars, "digit buffers match the value buffers");
+
+// Where a key lives. path is empty when no path could be built.
+struct ConfigFile {
+  wchar_t path[qud::kPathChars] = {};
+  const wchar_t* section = kClientSection;
+  bool encoded = false;
+};
+
+bool IsServerKey(const wchar_t* key) {
+  return lstrcmpiW(key, L"ServerAddress") == 0 || lstrcmpiW(key, L"installServerIP") == 0;
+}
+
+// PathAppendW puts the backslash between directory and name. It works within
+// MAX_PATH characters, which the 512-character buffer always holds; when the
+// result would be longer it fails and the path is left empty, so nothing is
+// read from or written to a file of some other folder.
+bool AppendName(wchar_t* path, const wchar_t* name) {
+  if (PathAppendW(path, name)) return true;
+  path[0] = L'\0';
+  return false;
+}
+
+// The directory operations' results are not examined: whatever path they
+// give is used.
+ConfigFile ChooseFile(const wchar_t* key) {
+  ConfigFile file;
+  if (IsServerKey(key)) {
+    CkGetInstallDir(file.path);
+    if (AppendName(file.path, kEncodedFile) && PathFileExistsW(file.path)) {
+      file.encoded = true;
+      return file;
+    }
+    SecureZeroMemory(file.path, sizeof file.path);
+  }
+  if (lstrcmpiW(key, L"LastLogon") == 0) {
+    CkGetKeyDir(file.path);
+    AppendName(file.path, kKeyFile);
+    file.section = kSettingsSection;
+  } else {
+    CkGetInstallDir(file.path);
+    AppendName(file.path, kGlobalFile);
+  }
+  return file;
+}
+
+char* AsChars(uint8_t* bytes) { return reinterpret_cast<char*>(bytes); }
+
+}  // namespace
+
+int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
+  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  const ConfigFile file = ChooseFile(lpstrKeyName);
+  if (file.path[0] == L'\0') return 0;
+  if (file.encoded) return ReadEncodedValue(file.path, lpstrKeyName, lpstrValue);
+  const int rc = CkReadIniString(file.path, file.section, lpstrKeyName, lpstrValue, qud::kValueChars);
+  if (rc != 0) {
+    UdWriteLog(kReadFailedLine, rc);
+    return 0;
+  }
+  return 1;
+}
+
+int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
+  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  const ConfigFile file = ChooseFile(lpstrKeyName);
+  if (file.path[0] == L'\0') return 0;
+  if (file.encoded) return WriteEncodedValue(file.path, lpstrKeyName, lpstrValue);
+  return CkWriteIniString(file.path, file.section, lpstrKeyName, lpstrValue) == 0 ? 1 : 0;
+}
+
+int ReadEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
+  if (path == nullptr || lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  wchar_t wideDigits[qud::kValueChars] = {};
+  const int rc = CkReadIniString(path, kClientSection, lpstrKeyName, wideDigits, qud::kValueChars);
+  if (rc != 0) {
+    UdWriteLog(kReadFailedLine, rc);
+    return 0;
+  }
+  // The conversions' results are not examined: a digit text that does not
+  // convert decodes to whatever bytes it gives, and the decoder stops at
+  // the end of its buffer even when the text fills it unterminated.
+  uint8_t digits[qud::kHexBufferSize] = {};
+  WideCharToMultiByte(CP_ACP, /*dwFlags=*/0, wideDigits, -1, AsChars(digits), sizeof digits,
+                      /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  uint8_t ansi[qud::kHexBufferSize] = {};
+  qud::HexDecodeAnsi(digits, sizeof digits, ansi, sizeof ansi);
+  const int ansiLen = lstrlenA(AsChars(ansi));
+  const int chars = MultiByteToWideChar(GetACP(), /*dwFlags=*/0, AsChars(ansi), ansiLen,
+                                        lpstrValue, qud::kValueChars - 1);
+  lpstrValue[chars > 0 ? chars : 0] = L'\0';
+  return 1;
+}
+
+int WriteEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
+  if (path == nullptr || lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  // The conversion's own result tells the length: 0 when even 511 bytes and
+  // the terminator do not hold it. Anything past 255 bytes is refused before
+  // the file is touched; cutting it would store some other value.
+  uint8_t ansi[qud::kHexBufferSize] = {};
+  const int converted = WideCharToMultiByte(CP_ACP, /*dwFlags=*/0, lpstrValue, -1, AsChars(ansi),
+                                            sizeof ansi, /*lpDefaultChar=*/nullptr,
+                                            /*lpUsedDefaultChar=*/nullptr);
+  if (converted <= 0 || static_cast<size_t>(converted - 1) > qud::kMaxHexValueBytes) return 0;
+
+  if (!PathFileExistsW(path)) {
+    // Only when the file vanished after it was chosen.
+    qud::UniqueFile created(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, /*dwShareMode=*/0,
+                                        /*lpSecurityAttributes=*/nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+    if (!created) return 0;
+  }
+
+  uint8_t digits[qud::kHexBufferSize] = {};
+  qud::HexEncodeAnsi(ansi, sizeof ansi, digits, sizeof digits);
+  wchar_t wideDigits[qud::kValueChars] = {};
+  MultiByteToWideChar(GetACP(), /*dwFlags=*/0, AsChars(digits), -1, wideDigits, qud::kValueChars);
+  return CkWriteIniString(path, kClientSection, lpstrKeyName, wideDigits) == 0 ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+// The agent's own configuration values, kept in three section-and-key files
+// that the base library reads and writes:
+//
+//   "MaConfig.dll"           install dir  "Client"    ServerAddress and
+//                                                     installServerIP while
+//                                                     the file exists, as
+//                                                     hexadecimal text
+//   "KeyConfig.sys"          key dir      "Settings"  LastLogon
+//   "Data\GlobalConfig.sys"  install dir  "Client"    every other key
+//
+// The file is chosen from the key name alone, case-insensitively; the key
+// reaches the file as the caller spelled it.
+#pragma once
+
+namespace qud {
+// Characters of a value buffer and of a path buffer, terminator included.
+constexpr unsigned long kValueChars = 512;
+constexpr unsigned long kPathChars = 512;
+}  // namespace qud
+
+// Reads a key's value into lpstrValue (kValueChars characters). 1 when read;
+// 0 when the base library fails the read (logged with its result), the
+// buffer then holding what the base library left in it.
+int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
+// Writes a key's value. 1 when written, else 0.
+int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue);
+
+// The hexadecimal form, in section "Client" of the file at path.
+// ReadEncodedValue fills lpstrValue (kValueChars characters) and returns 1
+// once the base library has read the digits; a digit text that stops early
+// gives the bytes decoded up to there.
+int ReadEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
+// Refuses with 0, leaving the stored value as it was, a value whose ANSI
+// form has more than 255 bytes: its digits would not fit the stored form.
+// Creates the file empty when it is missing.
+int WriteEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, const wchar_t* lpstrValue);

@@ -1,0 +1,269 @@
+// The agent's configuration files: which file and section a key goes to, the
+// hexadecimal form of the server keys, the failed-read log line, and the
+// protection switches kept there. The program runs under code page 1252.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "NamedValuesFixture.h"
+#include "QuixUserData.h"
+#include "userdata/ConfigFiles.h"
+
+namespace {
+
+using qudtest::FileExists;
+using qudtest::LogMessages;
+using qudtest::Narrow;
+
+// A profile file's text, whether the profile functions wrote it as UTF-16
+// (with a byte-order mark) or in the ANSI code page.
+std::wstring ProfileText(const std::wstring& path) {
+  const std::vector<uint8_t> b = qudtest::ReadFileBytes(path);
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    return std::wstring(reinterpret_cast<const wchar_t*>(b.data() + 2), (b.size() - 2) / 2);
+  }
+  if (b.empty()) return std::wstring();
+  std::wstring w(b.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(b.data()),
+                                    static_cast<int>(b.size()), &w[0], static_cast<int>(w.size()));
+  w.resize(n);
+  return w;
+}
+
+// The lines of a section, as written (key spelling included).
+std::vector<std::wstring> SectionLines(const std::wstring& path, const std::wstring& section) {
+  const std::wstring text = ProfileText(path);
+  std::vector<std::wstring> lines;
+  bool inside = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    start = end + 1;
+    if (!line.empty() && line[0] == L'[') {
+      inside = line == L"[" + section + L"]";
+    } else if (inside && !line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+class ConfigFilesTest : public qudtest::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    ASSERT_TRUE(CreateDirectoryW(dataDir_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(keyDir_.c_str(), nullptr));
+  }
+  void CreateEncodedFile(const std::string& content = "") {
+    ASSERT_TRUE(qudtest::WriteFileBytes(encodedFile_, {content.begin(), content.end()}));
+  }
+  static std::wstring Read(const wchar_t* key, int expectedResult = 1) {
+    wchar_t value[512];
+    wcscpy(value, L"junk");
+    EXPECT_EQ(GetConfigValue(key, value), expectedResult) << Narrow(key);
+    return value;
+  }
+
+  qudtest::TempDir install_;
+  qudtest::TempDir keys_;
+  std::wstring dataDir_ = install_ / L"Data";
+  std::wstring keyDir_ = keys_ / L"Key";
+  std::wstring encodedFile_ = install_ / L"MaConfig.dll";
+  std::wstring globalFile_ = install_ / L"Data\\GlobalConfig.sys";
+  std::wstring keyFile_ = keyDir_ + L"\\KeyConfig.sys";
+  qudtest::ScopedEnv installEnv_{L"QUIX_INSTALL_DIR", install_.Path()};
+  qudtest::ScopedEnv keyEnv_{L"QUIX_KEY_DIR", keyDir_};
+};
+
+TEST_F(ConfigFilesTest, ServerKeyIsStoredAsHexWhenMaConfigExists) {
+  CreateEncodedFile();
+  EXPECT_EQ(SetConfigValue(L"SERVERADDRESS", L"abc"), 1);
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"SERVERADDRESS=616263"});
+  EXPECT_FALSE(FileExists(globalFile_));
+  EXPECT_EQ(Read(L"ServerAddress"), L"abc");
+
+  EXPECT_EQ(SetConfigValue(L"installserverip", L"10.0.0.1"), 1);
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"),
+            (std::vector<std::wstring>{L"SERVERADDRESS=616263", L"installserverip=31302E302E302E31"}));
+  EXPECT_EQ(Read(L"installServerIP"), L"10.0.0.1");
+  EXPECT_TRUE(LogMessages().empty());
+}
+
+TEST_F(ConfigFilesTest, ServerKeyIsPlainTextWithoutMaConfig) {
+  EXPECT_EQ(SetConfigValue(L"SERVERADDRESS", L"abc"), 1);
+  EXPECT_EQ(SectionLines(globalFile_, L"Client"), std::vector<std::wstring>{L"SERVERADDRESS=abc"});
+  EXPECT_FALSE(FileExists(encodedFile_));
+  EXPECT_EQ(Read(L"serveraddress"), L"abc");
+  EXPECT_FALSE(FileExists(encodedFile_));
+}
+
+struct RouteCase {
+  const wchar_t* key;
+  bool keyFile;  // else Data\GlobalConfig.sys
+};
+
+class ConfigRouteTest : public ConfigFilesTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(ConfigRouteTest, KeyGoesToItsFileAndSection) {
+  CreateEncodedFile();  // only the two server keys may use it
+  const RouteCase& c = GetParam();
+  EXPECT_EQ(SetConfigValue(c.key, L"v1"), 1);
+  const std::wstring file = c.keyFile ? keyFile_ : globalFile_;
+  const std::wstring other = c.keyFile ? globalFile_ : keyFile_;
+  EXPECT_EQ(SectionLines(file, c.keyFile ? L"Settings" : L"Client"),
+            std::vector<std::wstring>{std::wstring(c.key) + L"=v1"});
+  EXPECT_FALSE(FileExists(other));
+  EXPECT_TRUE(qudtest::ReadFileBytes(encodedFile_).empty());
+  EXPECT_EQ(Read(c.key), L"v1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConfigRouteTest,
+                         ::testing::Values(RouteCase{L"LastLogon", true},
+                                           RouteCase{L"LASTLOGON", true},
+                                           RouteCase{L"UserName", false},
+                                           RouteCase{L"ServerAddressX", false},
+                                           RouteCase{L"Server Address", false}));
+
+TEST_F(ConfigFilesTest, HexDigitsOfEitherCaseReadTheSame) {
+  CreateEncodedFile("[Client]\r\nServerAddress=6a6B6c\r\ninstallServerIP=6A6B6C\r\n");
+  EXPECT_EQ(Read(L"ServerAddress"), L"jkl");
+  EXPECT_EQ(Read(L"installServerIP"), L"jkl");
+}
+
+TEST_F(ConfigFilesTest, HexValueStopsAtTheFirstNonDigit) {
+  CreateEncodedFile("[Client]\r\nServerAddress=4142zz43\r\n");
+  EXPECT_EQ(Read(L"ServerAddress"), L"AB");
+}
+
+TEST_F(ConfigFilesTest, EmptyHexValueRoundTrips) {
+  CreateEncodedFile();
+  EXPECT_EQ(SetConfigValue(L"ServerAddress", L""), 1);
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"ServerAddress="});
+  EXPECT_EQ(Read(L"ServerAddress"), L"");
+}
+
+TEST_F(ConfigFilesTest, HexFormCarries255AnsiBytes) {
+  CreateEncodedFile();
+  // 255 characters of one byte each under code page 1252, é among them.
+  std::wstring value(254, L'x');
+  value.insert(value.begin(), L'\u00E9');
+  EXPECT_EQ(SetConfigValue(L"ServerAddress", value.c_str()), 1);
+  const std::vector<std::wstring> lines = SectionLines(encodedFile_, L"Client");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::wstring digits = lines[0].substr(lines[0].find(L'=') + 1);
+  EXPECT_EQ(digits.size(), 510u);
+  EXPECT_EQ(digits.substr(0, 6), L"E97878");
+  EXPECT_EQ(Read(L"ServerAddress"), value);
+}
+
+TEST_F(ConfigFilesTest, HexValueOver255BytesIsRefusedAndTheOldOneKept) {
+  CreateEncodedFile();
+  ASSERT_EQ(SetConfigValue(L"ServerAddress", L"keep"), 1);
+  const std::vector<uint8_t> before = qudtest::ReadFileBytes(encodedFile_);
+  for (size_t length : {256u, 511u, 512u, 2000u}) {
+    const std::wstring value(length, L'y');
+    EXPECT_EQ(SetConfigValue(L"ServerAddress", value.c_str()), 0) << length;
+    EXPECT_EQ(qudtest::ReadFileBytes(encodedFile_), before) << length;
+  }
+  EXPECT_EQ(Read(L"ServerAddress"), L"keep");
+}
+
+TEST_F(ConfigFilesTest, CharactersOutsideTheCodePageBecomeItsDefaultCharacter) {
+  CreateEncodedFile();
+  EXPECT_EQ(SetConfigValue(L"ServerAddress", L"a\u4E2Db"), 1);
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"ServerAddress=613F62"});
+  EXPECT_EQ(Read(L"ServerAddress"), L"a?b");
+}
+
+TEST_F(ConfigFilesTest, PlainValueOf511CharactersReadsBackWhole) {
+  std::wstring value;
+  for (int i = 0; i < 511; ++i) value += static_cast<wchar_t>(L'a' + i % 26);
+  EXPECT_EQ(SetConfigValue(L"Banner", value.c_str()), 1);
+  EXPECT_EQ(Read(L"Banner"), value);
+}
+
+TEST_F(ConfigFilesTest, FailedReadLogsTheBaseLibrarysResult) {
+  // The base library answers ERROR_NOT_FOUND (1168) for an absent key.
+  Read(L"Missing", 0);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{"QuixUserData::CUserData::GetValue Ret:1168"});
+  Read(L"LastLogon", 0);
+  EXPECT_EQ(LogMessages().size(), 2u);
+}
+
+TEST_F(ConfigFilesTest, FailedHexReadLogsAndDoesNotFallBack) {
+  ASSERT_EQ(SetConfigValue(L"ServerAddress", L"plain"), 1);  // no MaConfig.dll yet
+  CreateEncodedFile();
+  Read(L"ServerAddress", 0);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{"QuixUserData::CUserData::GetValue Ret:1168"});
+}
+
+TEST_F(ConfigFilesTest, EncodedWriteCreatesAMissingFile) {
+  const std::wstring path = install_ / L"Fresh.dll";
+  EXPECT_EQ(WriteEncodedValue(path.c_str(), L"Key1", L"xy"), 1);
+  EXPECT_EQ(SectionLines(path, L"Client"), std::vector<std::wstring>{L"Key1=7879"});
+  wchar_t value[512] = {};
+  EXPECT_EQ(ReadEncodedValue(path.c_str(), L"Key1", value), 1);
+  EXPECT_STREQ(value, L"xy");
+  const std::wstring unreachable = install_ / L"NoSuchFolder\\Fresh.dll";
+  EXPECT_EQ(WriteEncodedValue(unreachable.c_str(), L"Key1", L"xy"), 0);
+}
+
+TEST_F(ConfigFilesTest, NamedValuesWithoutUserGuidAreConfiguration) {
+  CreateEncodedFile();
+  EXPECT_EQ(CUserData::SetValue(L"ServerAddress", L"abc", nullptr), 1);
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"ServerAddress=616263"});
+  EXPECT_EQ(CUserData::SetValue(L"Port", 4294967295UL, nullptr), 1);
+  EXPECT_EQ(SectionLines(globalFile_, L"Client"), std::vector<std::wstring>{L"Port=-1"});
+  wchar_t text[512] = {};
+  EXPECT_EQ(CUserData::GetValue(L"ServerAddress", text, nullptr), 1);
+  EXPECT_STREQ(text, L"abc");
+  unsigned long number = 0;
+  EXPECT_EQ(CUserData::GetValue(L"Port", &number, nullptr), 1);
+  EXPECT_EQ(number, 4294967295UL);
+}
+
+// ---------------------------------------------------------------------------
+// The protection switches: keys "SelfProtection" and "RunProcProtect" of
+// section "Client" of Data\GlobalConfig.sys, on when they read as a non-zero
+// number.
+
+struct SwitchCase {
+  const wchar_t* text;  // null: key absent
+  int expected;
+};
+
+class ProtectionTest : public ConfigFilesTest, public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  void Put(const wchar_t* key, const wchar_t* text) {
+    if (text != nullptr) {
+      ASSERT_TRUE(WritePrivateProfileStringW(L"Client", key, text, globalFile_.c_str()));
+    }
+  }
+};
+
+TEST_P(ProtectionTest, EachSwitchReadsItsOwnKey) {
+  const SwitchCase& c = GetParam();
+  Put(L"SelfProtection", c.text);
+  EXPECT_EQ(UdIsSelfProtection(), c.expected);
+  EXPECT_EQ(UdIsRunProcProtect(), 0);
+  ASSERT_TRUE(DeleteFileW(globalFile_.c_str()) || c.text == nullptr);
+  Put(L"RunProcProtect", c.text);
+  EXPECT_EQ(UdIsRunProcProtect(), c.expected);
+  EXPECT_EQ(UdIsSelfProtection(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ProtectionTest,
+                         ::testing::Values(SwitchCase{nullptr, 0}, SwitchCase{L"1", 1},
+                                           SwitchCase{L"0", 0}, SwitchCase{L"7", 1},
+                                           SwitchCase{L"-3", 1}, SwitchCase{L" 2x", 1},
+                                           SwitchCase{L"on", 0}, SwitchCase{L"", 0}));
+
+}  // namespace
