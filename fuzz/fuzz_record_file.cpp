@@ -24,9 +24,19 @@ constexpr size_t kFields[] = {rf::kNameOffset, rf::kValueOffset, rf::kQualifierO
 
 uint32_t XorCipher(const uint8_t* key, uint8_t* data, uint32_t len) {
   if (len % 16 != 0) std::abort();
-  for (uint32_t i = 0, k = 0; i < len; ++i, k = (k + 1 == rf::kKeyBlockSize) ? 0 : k + 1) {
-    data[i] ^= key[k];
+  // The key repeats every 24 bytes: XOR three 64-bit words at a time.
+  uint64_t k[3];
+  std::memcpy(k, key, sizeof k);
+  uint32_t i = 0;
+  for (; i + 24 <= len; i += 24) {
+    for (int w = 0; w < 3; ++w) {
+      uint64_t d;
+      std::memcpy(&d, data + i + 8 * w, 8);
+      d ^= k[w];
+      std::memcpy(data + i + 8 * w, &d, 8);
+    }
   }
+  for (uint32_t j = 0; i < len; ++i, ++j) data[i] ^= key[j];
   return 0;
 }
 
