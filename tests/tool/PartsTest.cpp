@@ -150,7 +150,8 @@ TEST(ResultCodes, CodesAreUniqueAndUnknownOnesSaySo) {
 }
 
 TEST(IdentityLayout, EncodesEachFieldAtItsOffsetLittleEndianAndNothingElse) {
-  std::vector<uint8_t> area(kIdentityAreaSize, 0xEE);
+  std::vector<uint8_t> area(1024, 0xEE);
+  ASSERT_EQ(kIdentityAreaSize, 1024u);
   IdentityFields f;
   for (size_t i = 0; i < kIdBytesSize; ++i) f.id[i] = static_cast<uint8_t>(i + 1);
   f.idLength = 0x01020304;
@@ -174,23 +175,14 @@ TEST(IdentityLayout, EncodesEachFieldAtItsOffsetLittleEndianAndNothingElse) {
   EXPECT_EQ(std::memcmp(back.id, f.id, kIdBytesSize), 0);
   EXPECT_FALSE(EncodeIdentity(f, area.data(), kIdentityAreaSize - 1));
   EXPECT_FALSE(DecodeIdentity(area.data(), kIdentityAreaSize - 1, &back));
-}
-
-TEST(IdentityLayout, VerdictFollowsTheReadersRules) {
-  const struct {
-    uint32_t status, idLength, workMode, expected;
-  } cases[] = {
-      {1, 16, 0, 0},        {1, 1, 1, 1},          {1, 16, 7, 7},
-      {1, 0, 0, ACL_E_NO_IDENTITY}, {0, 16, 0, ACL_E_NO_IDENTITY},
-      {1, 17, 0, ACL_E_ID_TOO_LONG}, {2, 16, 0, 2}, {0xC0000001, 0, 0, 0xC0000001},
-  };
-  for (const auto& c : cases) {
-    IdentityFields f;
-    f.status = c.status;
-    f.idLength = c.idLength;
-    f.workMode = c.workMode;
-    EXPECT_EQ(IdentityVerdict(f), c.expected) << c.status << "/" << c.idLength;
-  }
+  // The library's reader accepts what the owner wrote.
+  f.idLength = 16;
+  ASSERT_TRUE(EncodeIdentity(f, area.data(), area.size()));
+  const qud::identity::IdentityReading reading = qud::identity::ReadIdentityArea(area.data(), area.size());
+  EXPECT_TRUE(reading.accepted);
+  EXPECT_EQ(reading.result, 0xA1B2C3D4u);
+  EXPECT_EQ(reading.idLength, 16u);
+  EXPECT_EQ(std::memcmp(reading.id, f.id, 16), 0);
 }
 
 TEST(KeyBlockTest, FromHexAndFromKeyFiles) {

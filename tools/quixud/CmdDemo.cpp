@@ -7,13 +7,14 @@
 #include <list>
 
 #include "Commands.h"
-#include "IdentityArea.h"
+#include "IdentityOwner.h"
 #include "KeyBlock.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
+#include "userdata/VerifiedIdentity.h"
 
 namespace quixud {
 
@@ -146,13 +147,12 @@ void WalkTypicalCall(Steps& s) {
 
   s.Say(L"");
   s.Say(L"The typical call: CUserData::GetValue(\"UserName\", buffer, \"" + std::wstring(kDemoGuid) + L"\")");
-  IdentityFields fields;
-  uint32_t systemError = 0;
-  const uint32_t read = ReadIdentityArea(&fields, &systemError);
-  const uint32_t mode = read == 0 ? IdentityVerdict(fields) : read;
-  s.Check(mode == 0, L"1. the verified identity area is read: status " + Dec(fields.status) + L", a " +
-                         Dec(fields.idLength) + L"-byte identity accepted, work mode " + Dec(mode) +
-                         L" -> the read goes to the user map");
+  wchar_t idText[qud::kIdentityTextChars] = {};
+  const uint32_t mode = AclGetVerifiedID(idText);
+  s.Check(mode == 0 && idText[0] != 0, L"1. AclGetVerifiedID reads the verified identity area without a lock: "
+                                       L"identity \"" + FieldText(idText, qud::kIdentityTextChars) +
+                                           L"\" accepted, result " + Hex32(mode) +
+                                           L" = work mode 0 -> the read goes to the user map");
   PolicyMap map;
   const uint32_t got = MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(ACN_POLICY_TYPE_USER_INFO),
                                    ACN_POLICY_STATUS_NORMAL, &map);

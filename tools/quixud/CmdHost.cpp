@@ -7,7 +7,7 @@
 
 #include "Commands.h"
 #include "ConsoleIo.h"
-#include "IdentityArea.h"
+#include "IdentityOwner.h"
 #include "ResultCodes.h"
 #include "Text.h"
 #include "common/Win32Owners.h"

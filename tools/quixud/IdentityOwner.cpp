@@ -1,4 +1,4 @@
-#include "IdentityArea.h"
+#include "IdentityOwner.h"
 
 #include "ObjectSecurity.h"
 #include "QuixUserDataResults.h"
@@ -22,7 +22,7 @@ uint32_t IdentityAreaOwner::Create(const IdentityFields& fields) {
   return 0;
 }
 
-uint32_t ReadIdentityArea(IdentityFields* fields, uint32_t* systemError) {
+uint32_t ReadIdentityFields(IdentityFields* fields, uint32_t* systemError) {
   qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, kIdentityAreaName));
   if (!mapping) {
     *systemError = GetLastError();

@@ -1,5 +1,5 @@
 // The verified identity area as the agent's identity process keeps it: the
-// owner creates the named block and fills it; any process reads it.
+// owner creates the named block and fills it.
 #pragma once
 
 #include <windows.h>
@@ -27,9 +27,10 @@ class IdentityAreaOwner {
   qud::UniqueView view_;
 };
 
-// Reads the area's fields as a reader sees them. 0; 0xC1010030 when the
-// area cannot be opened for reading, 0xC1010031 when it cannot be mapped
-// (*systemError receives the system's code in both cases).
-uint32_t ReadIdentityArea(IdentityFields* fields, uint32_t* systemError);
+// The area's raw fields, whatever they hold (what the library concludes
+// from them is AclGetVerifiedID's). 0; 0xC1010030 when the area cannot be
+// opened for reading, 0xC1010031 when it cannot be mapped (*systemError
+// receives the system's code in both cases).
+uint32_t ReadIdentityFields(IdentityFields* fields, uint32_t* systemError);
 
 }  // namespace quixud
