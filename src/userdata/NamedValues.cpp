@@ -1,7 +1,165 @@
-// Placeholder: reports failure until the named values land.
-#include "QuixUserData.h"
+// CUserData::GetValue and CUserData::SetValue: one named value by key, as
+// text or as a 32-bit number.
+//
+// Without a user GUID the value is the agent's configuration (ConfigFiles.h).
+// With one it is a field of that user's record: a read comes from the user
+// map (policy type 165) when the verified identity area reports work mode 0
+// or 1 and from the store otherwise, with no fallback between the two; a
+// write goes to the store and then to the user map, when the map belongs to
+// the same user and already holds the key.
+#include <windows.h>
 
-int CUserData::GetValue(const wchar_t*, wchar_t*, const wchar_t*) { return 0; }
-int CUserData::GetValue(const wchar_t*, unsigned long*, const wchar_t*) { return 0; }
-int CUserData::SetValue(const wchar_t*, const wchar_t*, const wchar_t*) { return 0; }
-int CUserData::SetValue(const wchar_t*, unsigned long, const wchar_t*) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "Lodestore.h"
+#include "QuixUserData.h"
+#include "policyarea/Policy.h"
+#include "surface/UdWriteLog.h"
+#include "userdata/ConfigFiles.h"
+#include "userdata/VerifiedIdentity.h"
+
+namespace {
+
+constexpr _ACN_POLICY_TYPE kUserMapType = ACN_POLICY_TYPE_USER_INFO;
+constexpr _ACN_POLICY_STATUS kUserMapStatus = ACN_POLICY_STATUS_NORMAL;
+constexpr wchar_t kUserGuidKey[] = L"UserGUID";
+
+// The one map read result that is reported as such rather than as a map
+// without "UserGUID".
+constexpr uint32_t kReadRefused = 1;
+// Work modes whose user values are served from the user map.
+constexpr uint32_t kWorkModeMapA = 0;
+constexpr uint32_t kWorkModeMapB = 1;
+
+constexpr wchar_t kLogReadRefused[] =
+    L"QuixUserData::CUserData::GetValue  lpstrUserGUID:%s,wzUserGUID:%s,Ret:%d";
+constexpr wchar_t kLogNoUserGuid[] =
+    L"QuixUserData::CUserData::GetValue  lpstrUserGUID:%s,wzUserGUID:%s,Ret:%d,find "
+    L"USERDATA_USERGUID failed";
+constexpr wchar_t kLogOtherUser[] =
+    L"QuixUserData::CUserData::GetValue  lpstrUserGUID:%s,wzUserGUID:%s ,iter.second:%s,!= 0";
+constexpr wchar_t kLogNoKey[] =
+    L"QuixUserData::CUserData::GetValue find lpstrKeyName End lpstrUserGUID:%s,wzUserGUID:%s";
+constexpr wchar_t kLogStoreFailed[] =
+    L"QuixUserData::CUserData::GetValue LsGetUserInfo false "
+    L"lpstrKeyName:%s,lpstrValue:%s,lpstrUserGUID:%s";
+
+// The password and the token PIN never reach the log; their lines show this
+// in place of the value.
+constexpr wchar_t kSecretMask[] = L"********";
+
+bool IsSecretKey(const wchar_t* key) {
+  return lstrcmpiW(key, L"UserPwd") == 0 || lstrcmpiW(key, L"QuixPin") == 0;
+}
+
+// Copies at most kValueChars - 1 characters and a terminator.
+void CopyValue(const wchar_t* from, wchar_t* to) {
+  size_t i = 0;
+  for (; i + 1 < qud::kValueChars && from[i] != L'\0'; ++i) to[i] = from[i];
+  to[i] = L'\0';
+}
+
+int ReadFromUserMap(const wchar_t* key, wchar_t* value, const wchar_t* userGuid,
+                    const wchar_t* wzUserGUID) {
+  PolicyMap map;
+  const uint32_t ret = MoGetPolicy(kUserMapType, kUserMapStatus, &map);
+  if (ret == kReadRefused) {
+    UdWriteLog(kLogReadRefused, userGuid, wzUserGUID, static_cast<int>(ret));
+    return 0;
+  }
+  // A read that failed otherwise added nothing, so it ends here too.
+  const auto guid = map.find(kUserGuidKey);
+  if (guid == map.end()) {
+    UdWriteLog(kLogNoUserGuid, userGuid, wzUserGUID, static_cast<int>(ret));
+    return 0;
+  }
+  if (lstrcmpiW(guid->second.c_str(), userGuid) != 0) {
+    UdWriteLog(kLogOtherUser, userGuid, wzUserGUID, guid->second.c_str());
+    return 0;
+  }
+  // The key itself must match exactly; the map's order is case-sensitive.
+  const auto entry = map.find(key);
+  if (entry == map.end()) {
+    UdWriteLog(kLogNoKey, userGuid, wzUserGUID);
+    return 0;
+  }
+  CopyValue(entry->second.c_str(), value);
+  return 1;
+}
+
+int ReadFromStore(const wchar_t* key, wchar_t* value, const wchar_t* userGuid) {
+  if (LsGetUserInfo(key, value, userGuid) != 0) return 1;
+  // The store is given no size and may leave the buffer unterminated; the
+  // line shows at most its 511 first characters.
+  wchar_t shown[qud::kValueChars] = {};
+  CopyValue(IsSecretKey(key) ? kSecretMask : value, shown);
+  UdWriteLog(kLogStoreFailed, key, shown, userGuid);
+  return 0;
+}
+
+}  // namespace
+
+int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
+                        const wchar_t* lpstrUserGUID) {
+  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  if (lpstrUserGUID == nullptr) return GetConfigValue(lpstrKeyName, lpstrValue);
+
+  wchar_t wzUserGUID[qud::kIdentityTextChars] = {};
+  const uint32_t mode = AclGetVerifiedID(wzUserGUID);
+  if (mode != kWorkModeMapA && mode != kWorkModeMapB) {
+    // A code of the identity reader, a status word it handed back, or some
+    // other work mode.
+    return ReadFromStore(lpstrKeyName, lpstrValue, lpstrUserGUID);
+  }
+  try {
+    return ReadFromUserMap(lpstrKeyName, lpstrValue, lpstrUserGUID, wzUserGUID);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
+                        const wchar_t* lpstrUserGUID) {
+  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  if (lpstrUserGUID == nullptr) return SetConfigValue(lpstrKeyName, lpstrValue);
+
+  if (LsSetUserInfo(lpstrUserGUID, lpstrKeyName, lpstrValue) == 0) return 0;
+  // From here on a 0 means: in the store, but the published map unchanged.
+  // Read and publish are two area operations; a map published by another
+  // process in between is replaced by this one.
+  try {
+    PolicyMap map;
+    if (MoGetPolicy(kUserMapType, kUserMapStatus, &map) == kReadRefused) return 0;
+    const auto guid = map.find(kUserGuidKey);
+    if (guid == map.end()) return 0;
+    if (lstrcmpiW(guid->second.c_str(), lpstrUserGUID) != 0) return 0;
+    const auto entry = map.find(lpstrKeyName);
+    if (entry == map.end()) return 0;  // a write never adds a key to the map
+    entry->second = lpstrValue;
+    return MoSetPolicy(kUserMapType, kUserMapStatus, &map) == 0 ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int CUserData::GetValue(const wchar_t* lpstrKeyName, unsigned long* value,
+                        const wchar_t* lpstrUserGUID) {
+  if (value == nullptr) return 0;
+  wchar_t text[qud::kValueChars] = {};
+  if (GetValue(lpstrKeyName, text, lpstrUserGUID) == 0) return 0;
+  // The number travels as signed decimal text; its 32-bit pattern is kept.
+  *value = static_cast<unsigned long>(static_cast<uint32_t>(_wtoi(text)));
+  return 1;
+}
+
+int CUserData::SetValue(const wchar_t* lpstrKeyName, unsigned long value,
+                        const wchar_t* lpstrUserGUID) {
+  wchar_t text[qud::kValueChars] = {};
+  // msvcrt's own _snwprintf; "%d" prints the 32-bit pattern signed, so
+  // 4294967295 is stored as -1 and reads back unchanged.
+  _snwprintf(text, qud::kValueChars - 1, L"%d", static_cast<int>(value));
+  return SetValue(lpstrKeyName, text, lpstrUserGUID);
+}
