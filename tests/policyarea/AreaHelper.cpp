@@ -1,0 +1,108 @@
+// The second process of the policy area tests.
+//
+//   hold <ready event> <ms> [marker]
+//       Opens the area (taking its lock), signals the ready event and holds
+//       the lock for <ms> milliseconds, 0 meaning until killed, then closes.
+//       With "marker" it writes 16 bytes at 0x18800, outside every data
+//       region, and exits with 3 if they were changed while it held the lock.
+//   own <ready event> <go event>
+//       Creates the area in the process-wide object, publishes {"owner":
+//       "helper"} under type 165, signals ready, waits for go and returns
+//       from main, leaving the release to the library's unload.
+//   exchange <stats file> <writer> <rounds>
+//       Publishes ExchangeMap(writer, round) under type 165 and reads type 165
+//       back, <rounds> times. Every map read must be one some writer
+//       published, whole. Writes "reads <n> foreign <m> bad <b>" to the stats
+//       file and exits with 0 when no read was bad and no operation failed.
+// Exit codes: 0 success, 1 usage, 2 area operation failed, 3 check failed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ExchangeMaps.h"
+#include "policyarea/Policy.h"
+#include "policyarea/PolicyArea.h"
+
+namespace {
+
+constexpr size_t kMarkerOffset = 0x18800;
+constexpr size_t kMarkerSize = 16;
+constexpr uint8_t kMarkerByte = 0xA5;
+
+bool Signal(const wchar_t* name) {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+  if (event == nullptr) return false;
+  const BOOL ok = SetEvent(event);
+  CloseHandle(event);
+  return ok != FALSE;
+}
+
+int Hold(const wchar_t* ready, DWORD ms, bool marker) {
+  CPolicyArea area;
+  if (area.Open() != 0) return 2;
+  uint8_t* bytes = area.View() + kMarkerOffset;
+  if (marker) std::memset(bytes, kMarkerByte, kMarkerSize);
+  if (!Signal(ready)) return 2;
+  Sleep(ms == 0 ? INFINITE : ms);
+  bool intact = true;
+  if (marker) {
+    for (size_t i = 0; i < kMarkerSize; ++i) intact = intact && bytes[i] == kMarkerByte;
+  }
+  area.Close();
+  return intact ? 0 : 3;
+}
+
+int Own(const wchar_t* ready, const wchar_t* go) {
+  if (ProcessPolicyArea().Create() != 0) return 2;
+  const PolicyMap map{{L"owner", L"helper"}};
+  if (MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(165), ACN_POLICY_STATUS_NORMAL, &map) != 0) return 2;
+  HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go);
+  if (goEvent == nullptr || !Signal(ready)) return 2;
+  const DWORD waited = WaitForSingleObject(goEvent, 60000);
+  CloseHandle(goEvent);
+  return waited == WAIT_OBJECT_0 ? 0 : 2;
+}
+
+int Exchange(const wchar_t* statsFile, int writer, int rounds) {
+  const auto type = static_cast<_ACN_POLICY_TYPE>(165);
+  int reads = 0, foreign = 0, bad = 0, failed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const PolicyMap published = exchange::ExchangeMap(writer, round);
+    if (MoSetPolicy(type, ACN_POLICY_STATUS_NORMAL, &published) != 0) ++failed;
+    PolicyMap read;
+    if (MoGetPolicy(type, ACN_POLICY_STATUS_NORMAL, &read) != 0) {
+      ++failed;
+      continue;
+    }
+    ++reads;
+    int readWriter = 0;
+    if (!exchange::IsPublishedMap(read, &readWriter)) {
+      ++bad;
+      std::fprintf(stderr, "writer %d round %d: torn map of %u entries\n", writer, round,
+                   static_cast<unsigned>(read.size()));
+    } else if (readWriter != writer) {
+      ++foreign;
+    }
+  }
+  FILE* out = _wfopen(statsFile, L"w");
+  if (out != nullptr) {
+    std::fprintf(out, "reads %d foreign %d bad %d failed %d\n", reads, foreign, bad, failed);
+    std::fclose(out);
+  }
+  if (failed != 0) return 2;
+  return bad == 0 ? 0 : 3;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 4 && std::wcscmp(argv[1], L"hold") == 0)
+    return Hold(argv[2], static_cast<DWORD>(_wtoi(argv[3])), argc >= 5 && std::wcscmp(argv[4], L"marker") == 0);
+  if (argc == 4 && std::wcscmp(argv[1], L"own") == 0) return Own(argv[2], argv[3]);
+  if (argc == 5 && std::wcscmp(argv[1], L"exchange") == 0)
+    return Exchange(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
+  return 1;
+}

@@ -1,0 +1,496 @@
+// CPolicyArea: opening under the lock, header validation, the directory
+// after Create, slot lookup, the owner's creation and the lock release.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "AreaTestSupport.h"
+
+namespace {
+
+using areatest::AreaExists;
+using areatest::LockHolder;
+using areatest::LockIsFree;
+using areatest::MakeMap;
+using areatest::NowMs;
+using areatest::OwnedArea;
+namespace pa = qud::policyarea;
+
+constexpr auto kUserType = static_cast<_ACN_POLICY_TYPE>(165);
+constexpr auto kStatus0 = ACN_POLICY_STATUS_NORMAL;
+
+_ACN_POLICY_TYPE Type(int64_t value) { return static_cast<_ACN_POLICY_TYPE>(static_cast<int>(value)); }
+
+bool AllZero(const uint8_t* begin, const uint8_t* end) {
+  return std::find_if(begin, end, [](uint8_t b) { return b != 0; }) == end;
+}
+
+// ---------------------------------------------------------------------------
+// Without an area
+
+TEST(PolicyAreaAbsent, EveryOperationReturnsFileNotFoundAndHoldsNothing) {
+  ASSERT_FALSE(AreaExists()) << "an area is left over from another program";
+  CPolicyArea area;
+  const PolicyMap published = MakeMap(2, L"k");
+  PolicyMap read{{L"mine", L"kept"}};
+  PolicyAreaDirectory directory{};
+  const struct {
+    const char* name;
+    std::function<uint32_t()> run;
+  } cases[] = {
+      {"Open", [&] { return area.Open(); }},
+      {"MoSetPolicy", [&] { return MoSetPolicy(kUserType, kStatus0, &published); }},
+      {"MoGetPolicy", [&] { return MoGetPolicy(kUserType, kStatus0, &read); }},
+      {"MoReadAreaDirectory", [&] { return MoReadAreaDirectory(&directory); }},
+      {"MoProbeAreaLock", [&] { return MoProbeAreaLock(0); }},
+      {"MoReleaseAreaLock", [&] { return MoReleaseAreaLock(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Counted inside the trace: a thread's first trace makes GoogleTest
+    // start a watcher thread, with handles of its own.
+    const long handles = qudtest::CountProcessHandles();
+    EXPECT_EQ(uint32_t{ERROR_FILE_NOT_FOUND}, c.run());
+    EXPECT_EQ(nullptr, area.View());
+    EXPECT_FALSE(area.HoldsLock());
+    EXPECT_EQ(handles, qudtest::CountProcessHandles());
+  }
+  EXPECT_EQ((PolicyMap{{L"mine", L"kept"}}), read);
+  EXPECT_FALSE(AreaExists());
+}
+
+TEST(PolicyAreaAbsent, ProcessWideObjectHoldsNothing) {
+  EXPECT_EQ(nullptr, ProcessPolicyArea().View());
+  EXPECT_FALSE(ProcessPolicyArea().HoldsLock());
+}
+
+// ---------------------------------------------------------------------------
+// The lock
+
+using PolicyAreaLock = OwnedArea;
+
+TEST_F(PolicyAreaLock, OpenHoldsLockMappingAndViewUntilClose) {
+  const long handles = qudtest::CountProcessHandles();
+  CPolicyArea area;
+  ASSERT_EQ(0u, area.Open());
+  EXPECT_TRUE(area.HoldsLock());
+  EXPECT_NE(nullptr, area.View());
+  EXPECT_EQ(handles + 2, qudtest::CountProcessHandles());
+  EXPECT_FALSE(LockIsFree());
+  EXPECT_EQ(0u, area.Close());
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_EQ(nullptr, area.View());
+  EXPECT_EQ(handles, qudtest::CountProcessHandles());
+}
+
+TEST_F(PolicyAreaLock, AnotherProcessHoldingTheLockMakesOpenTimeOut) {
+  LockHolder holder(6000);
+  ASSERT_TRUE(holder.WaitHeld());
+  const long handles = qudtest::CountProcessHandles();
+
+  CPolicyArea area;
+  const ULONGLONG start = NowMs();
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
+  const ULONGLONG waited = NowMs() - start;
+  EXPECT_GE(waited, 900u);
+  EXPECT_LE(waited, 2500u);
+  EXPECT_EQ(nullptr, area.View());
+  EXPECT_FALSE(area.HoldsLock());
+  EXPECT_EQ(handles, qudtest::CountProcessHandles());
+
+  // The map operations report the same, and change nothing.
+  const PolicyMap published = MakeMap(1, L"k");
+  PolicyMap read{{L"mine", L"kept"}};
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoSetPolicy(kUserType, kStatus0, &published));
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoGetPolicy(kUserType, kStatus0, &read));
+  EXPECT_EQ((PolicyMap{{L"mine", L"kept"}}), read);
+  EXPECT_EQ(handles, qudtest::CountProcessHandles());
+
+  // The failed waits did not signal the holder's lock.
+  EXPECT_FALSE(LockIsFree());
+  EXPECT_EQ(0, holder.Wait());
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(PolicyAreaLock, IsNotReentrant) {
+  CPolicyArea first, second;
+  ASSERT_EQ(0u, first.Open());
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, second.Open());
+  EXPECT_TRUE(first.HoldsLock());
+  EXPECT_FALSE(LockIsFree());
+  first.Close();
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(PolicyAreaLock, SecondCloseDoesNotReleaseAnotherHoldersLock) {
+  CPolicyArea first, second;
+  ASSERT_EQ(0u, first.Open());
+  EXPECT_EQ(0u, first.Close());
+  ASSERT_EQ(0u, second.Open());
+  EXPECT_EQ(0u, first.Close());
+  EXPECT_FALSE(LockIsFree());
+  second.Close();
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(PolicyAreaLock, DestroyingAnOpenObjectReleasesTheLock) {
+  {
+    CPolicyArea area;
+    ASSERT_EQ(0u, area.Open());
+  }
+  EXPECT_TRUE(LockIsFree());
+}
+
+// ---------------------------------------------------------------------------
+// Header validation
+
+using PolicyAreaHeaderCheck = OwnedArea;
+
+TEST_F(PolicyAreaHeaderCheck, AnyFieldDifferingIsRefusedAndTheLockIsFreeAfterwards) {
+  const struct {
+    const char* field;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"magic", 0, {0x4F, 0x4D, 0x54, 0x57}},
+      {"total size", 4, {0x00, 0x00, 0x70, 0x02}},
+      {"slot count", 8, {0x7F, 0x00}},
+      {"defined slots", 10, {0x30, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const long handles = qudtest::CountProcessHandles();
+    std::vector<uint8_t> saved(Bytes() + c.offset, Bytes() + c.offset + c.bytes.size());
+    std::copy(c.bytes.begin(), c.bytes.end(), Bytes() + c.offset);
+
+    CPolicyArea area;
+    EXPECT_EQ(MO_E_BAD_HEADER, area.Open());
+    EXPECT_EQ(nullptr, area.View());
+    EXPECT_TRUE(LockIsFree());
+    const PolicyMap published = MakeMap(1, L"k");
+    PolicyMap read;
+    EXPECT_EQ(MO_E_BAD_HEADER, MoSetPolicy(kUserType, kStatus0, &published));
+    EXPECT_EQ(MO_E_BAD_HEADER, MoGetPolicy(kUserType, kStatus0, &read));
+    EXPECT_TRUE(read.empty());
+    EXPECT_TRUE(LockIsFree());
+    EXPECT_EQ(handles, qudtest::CountProcessHandles());
+
+    std::copy(saved.begin(), saved.end(), Bytes() + c.offset);
+    EXPECT_EQ(0u, area.Open());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The area right after Create
+
+// The defined slots' types in slot order. Slots 0 to 11 hold 4 records in
+// 8 KiB regions from 0x800, slots 12 to 48 hold 512 in 1 MiB regions from
+// 0x100000.
+constexpr uint16_t kTypes[49] = {11,  200, 318, 113, 310, 315, 316, 321, 322, 323, 210, 215, 115,
+                                 135, 140, 145, 150, 160, 9,   205, 220, 240, 235, 317, 319, 110,
+                                 42,  112, 165, 300, 105, 111, 314, 9,   91,  312, 313, 311, 40,
+                                 29,  41,  320, 324, 325, 326, 327, 328, 329, 330};
+
+std::vector<uint8_t> ExpectedSlotBytes(size_t i) {
+  const uint32_t own = static_cast<uint32_t>(12 + 14 * i);
+  const uint32_t data = i < 12 ? 0x800 + 0x2000 * static_cast<uint32_t>(i) : 0x100000 * static_cast<uint32_t>(i - 11);
+  const uint32_t capacity = i < 12 ? 4 : 512;
+  auto b = [](uint32_t v, int n) { return static_cast<uint8_t>(v >> (8 * n)); };
+  return {b(kTypes[i], 0), b(kTypes[i], 1), b(own, 0),      b(own, 1),      b(data, 0), b(data, 1), b(data, 2),
+          b(data, 3),      b(capacity, 0),  b(capacity, 1), 0, 0, 0, 0};
+}
+
+using PolicyAreaCreate = OwnedArea;
+
+TEST_F(PolicyAreaCreate, WritesTheHeaderTheDirectoryAndZeroElsewhere) {
+  const uint8_t* area = Bytes();
+  ASSERT_NE(nullptr, area);
+  const std::vector<uint8_t> header = {0x4F, 0x4D, 0x54, 0x56, 0x00, 0x00, 0x80, 0x02, 0x80, 0x00, 0x31, 0x00};
+  EXPECT_EQ(header, std::vector<uint8_t>(area, area + 12));
+  for (size_t i = 0; i < 49; ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    const uint8_t* slot = area + 12 + 14 * i;
+    EXPECT_EQ(ExpectedSlotBytes(i), std::vector<uint8_t>(slot, slot + 14));
+  }
+  EXPECT_TRUE(AllZero(area + 12 + 14 * 49, area + 0x800)) << "slots 49 to 127 and the gap";
+  EXPECT_TRUE(AllZero(area + 0x800, area + 0x2800000)) << "data regions and the bytes between them";
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_FALSE(owner_.HoldsLock());
+}
+
+TEST_F(PolicyAreaCreate, DirectoryReadsBackUnderTheLock) {
+  PolicyAreaDirectory directory{};
+  ASSERT_EQ(0u, MoReadAreaDirectory(&directory));
+  EXPECT_TRUE(directory.headerValid);
+  EXPECT_EQ(0x56544D4Fu, directory.header.magic);
+  EXPECT_EQ(0x2800000u, directory.header.totalSize);
+  EXPECT_EQ(128u, directory.header.slotCount);
+  EXPECT_EQ(49u, directory.header.definedSlots);
+  for (size_t i = 0; i < 128; ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(i < 49 ? kTypes[i] : 0, directory.slots[i].type);
+    EXPECT_EQ(0u, directory.slots[i].count);
+  }
+  EXPECT_EQ(0x1100000u, directory.slots[28].dataOffset);
+
+  // Counts show what was published; an invalid header is still shown.
+  const PolicyMap published = MakeMap(3, L"k");
+  ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+  Bytes()[10] = 0x30;
+  ASSERT_EQ(0u, MoReadAreaDirectory(&directory));
+  EXPECT_FALSE(directory.headerValid);
+  EXPECT_EQ(48u, directory.header.definedSlots);
+  EXPECT_EQ(3u, directory.slots[28].count);
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(PolicyAreaCreate, OnExistingValidAreaKeepsItsContent) {
+  const PolicyMap published = MakeMap(3, L"kept");
+  ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+  CPolicyArea second;
+  ASSERT_EQ(0u, second.Create());
+  EXPECT_EQ(Bytes()[0x1100000], second.View()[0x1100000]);
+  PolicyMap read;
+  EXPECT_EQ(0u, MoGetPolicy(kUserType, kStatus0, &read));
+  EXPECT_EQ(published, read);
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(PolicyAreaCreate, OnExistingInvalidAreaResetsItWhole) {
+  const PolicyMap published = MakeMap(3, L"gone");
+  ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+  Bytes()[0] = 0;           // magic
+  Bytes()[0x18800] = 0x5A;  // between the regions
+  Bytes()[12 + 14 * 60] = 7;  // an undefined slot
+  CPolicyArea second;
+  ASSERT_EQ(0u, second.Create());
+  EXPECT_EQ(0x4F, Bytes()[0]);
+  EXPECT_EQ(0, Bytes()[0x18800]);
+  EXPECT_EQ(0, Bytes()[12 + 14 * 60]);
+  EXPECT_EQ(ExpectedSlotBytes(28), std::vector<uint8_t>(Bytes() + 12 + 14 * 28, Bytes() + 12 + 14 * 29));
+  EXPECT_TRUE(AllZero(Bytes() + 0x1100000, Bytes() + 0x1200000));
+  PolicyMap read;
+  EXPECT_EQ(0u, MoGetPolicy(kUserType, kStatus0, &read));
+  EXPECT_TRUE(read.empty());
+}
+
+TEST_F(PolicyAreaCreate, OnExistingAreaWaitsForTheLockBeforeResetting) {
+  // The holder marks bytes that a reset clears and checks them just before
+  // it closes: a reset while it holds the lock would make it exit with 3.
+  LockHolder holder(700, /*marker=*/true);
+  ASSERT_TRUE(holder.WaitHeld());
+  Bytes()[8] = 0x7F;  // slot count: the area is invalid, so Create resets it
+  const ULONGLONG start = NowMs();
+  CPolicyArea second;
+  EXPECT_EQ(0u, second.Create());
+  EXPECT_GE(NowMs() - start, 300u);
+  EXPECT_EQ(0, holder.Wait());
+  EXPECT_EQ(0x80, Bytes()[8]);
+  EXPECT_EQ(0, Bytes()[0x18800]);
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(PolicyAreaCreate, OnExistingAreaWithLockHeldTooLongFailsAndHoldsNothing) {
+  LockHolder holder(4000);
+  ASSERT_TRUE(holder.WaitHeld());
+  const long handles = qudtest::CountProcessHandles();
+  CPolicyArea second;
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, second.Create());
+  EXPECT_EQ(nullptr, second.View());
+  EXPECT_EQ(handles, qudtest::CountProcessHandles());
+  EXPECT_FALSE(LockIsFree());
+  EXPECT_EQ(0, holder.Wait());
+}
+
+TEST(PolicyAreaOwner, ReleasesWithoutSignallingTheLock) {
+  auto owner = std::make_unique<CPolicyArea>();
+  ASSERT_EQ(0u, owner->Create());
+  CPolicyArea user;
+  ASSERT_EQ(0u, user.Open());
+  owner.reset();
+  EXPECT_FALSE(LockIsFree());
+  EXPECT_NE(nullptr, user.View());  // the user's handles keep the area
+  user.Close();
+  EXPECT_FALSE(AreaExists());  // the last handle is gone, and the area with it
+}
+
+TEST(PolicyAreaOwner, AnotherProcessOwnsTheAreaAndItsUnloadDoesNotSignal) {
+  const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+  const std::wstring readyName = L"Local\\qud-policyarea-own-ready-" + suffix;
+  const std::wstring goName = L"Local\\qud-policyarea-own-go-" + suffix;
+  qud::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
+  qud::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+  qudtest::ChildProcess owner(L"\"" + areatest::HelperPath() + L"\" own " + readyName + L" " + goName);
+  ASSERT_TRUE(owner.Started());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.Get(), 20000));
+
+  CPolicyArea user;
+  ASSERT_EQ(0u, user.Open());
+  SetEvent(go.Get());
+  EXPECT_EQ(0, owner.Wait());
+  EXPECT_FALSE(LockIsFree());
+  PolicyMap read;
+  areatest::ReadRecordsOf(user, kUserType, &read);
+  EXPECT_EQ((PolicyMap{{L"owner", L"helper"}}), read);
+  user.Close();
+  EXPECT_FALSE(AreaExists());
+}
+
+// ---------------------------------------------------------------------------
+// Slot lookup
+
+using PolicyAreaLookup = OwnedArea;
+
+TEST_F(PolicyAreaLookup, FindsTheFirstDefinedSlotOfAType) {
+  // A type placed in slot 49 is never found; the same type in slot 48 is.
+  pa::EncodeSlot({777, 12 + 14 * 49, 0x2600000, 512, 0, 0}, Bytes(), CPolicyArea::kViewSize, 49);
+  pa::EncodeSlot({778, 12 + 14 * 48, 0x2500000, 512, 0, 0}, Bytes(), CPolicyArea::kViewSize, 48);
+  const struct {
+    int64_t type;
+    int slot;  // -1: none
+    uint32_t dataOffset;
+    uint16_t capacity;
+  } cases[] = {
+      {9, 18, 0x700000, 512},     {165, 28, 0x1100000, 512}, {318, 2, 0x4800, 4},
+      {11, 0, 0x800, 4},          {778, 48, 0x2500000, 512}, {0, -1, 0, 0},
+      {-1, -1, 0, 0},             {65536 + 165, -1, 0, 0},   {166, -1, 0, 0},
+      {777, -1, 0, 0},            {330, -1, 0, 0},
+  };
+  CPolicyArea area;
+  ASSERT_EQ(0u, area.Open());
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    const auto found = area.LookupSlot(Type(c.type));
+    if (c.slot < 0) {
+      EXPECT_FALSE(found.has_value());
+      EXPECT_EQ(nullptr, area.SlotData(Type(c.type), kStatus0));
+      continue;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(static_cast<size_t>(c.slot), found->index);
+    EXPECT_EQ(c.dataOffset, found->slot.dataOffset);
+    EXPECT_EQ(c.capacity, found->slot.capacity);
+    EXPECT_EQ(area.View() + c.dataOffset, area.SlotData(Type(c.type), kStatus0));
+    EXPECT_EQ(nullptr, area.SlotData(Type(c.type), static_cast<_ACN_POLICY_STATUS>(1)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Access list
+
+std::set<std::wstring> DaclSids(HANDLE object) {
+  std::set<std::wstring> sids;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS)
+    return sids;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+    wchar_t* text = nullptr;
+    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        ConvertSidToStringSidW(reinterpret_cast<PSID>(&ace->SidStart), &text)) {
+      sids.insert(text);
+      LocalFree(text);
+    } else {
+      sids.insert(L"(not an allow entry)");
+    }
+  }
+  LocalFree(descriptor);
+  return sids;
+}
+
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  uint8_t buffer[256] = {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+  std::wstring sid = text ? text : L"";
+  LocalFree(text);
+  return sid;
+}
+
+TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
+  CPolicyArea owner;
+  ASSERT_EQ(0u, owner.Create());
+  const std::set<std::wstring> expected = {L"S-1-5-18", L"S-1-5-32-544", CurrentUserSid()};
+  qud::UniqueHandle lock(OpenEventW(READ_CONTROL, FALSE, kPolicyAreaLockName));
+  qud::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, kPolicyAreaName));
+  ASSERT_TRUE(lock && mapping);
+  EXPECT_EQ(expected, DaclSids(lock.Get()));
+  EXPECT_EQ(expected, DaclSids(mapping.Get()));
+}
+
+TEST(PolicyAreaSecurity, AdmitsOnlyTheNamedAccounts) {
+  CPolicyArea owner;
+  ASSERT_EQ(0u, owner.Create(PolicyAreaAccounts{{L"SY"}, /*creatingUser=*/false}));
+  qud::UniqueHandle lock(OpenEventW(READ_CONTROL, FALSE, kPolicyAreaLockName));
+  ASSERT_TRUE(lock);
+  EXPECT_EQ((std::set<std::wstring>{L"S-1-5-18"}), DaclSids(lock.Get()));
+  // This process's user is not among them: the area's users cannot open it.
+  CPolicyArea user;
+  EXPECT_EQ(uint32_t{ERROR_ACCESS_DENIED}, user.Open());
+  EXPECT_EQ(nullptr, user.View());
+}
+
+TEST(PolicyAreaSecurity, RefusesAccountsThatAreNoSidsAndCreatesNothing) {
+  const struct {
+    const char* name;
+    PolicyAreaAccounts accounts;
+    uint32_t result;
+  } cases[] = {
+      {"not a SID", {{L"SY", L"S-1-x"}, true}, ERROR_INVALID_SID},
+      {"no account at all", {{}, false}, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPolicyArea owner;
+    EXPECT_EQ(c.result, owner.Create(c.accounts));
+    EXPECT_EQ(nullptr, owner.View());
+    EXPECT_FALSE(AreaExists());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Releasing a lock whose holder died
+
+using PolicyAreaDeadHolder = OwnedArea;
+
+TEST_F(PolicyAreaDeadHolder, LockStaysTakenUntilReleasedDeliberately) {
+  {
+    LockHolder holder(/*holdMs=*/0);
+    ASSERT_TRUE(holder.WaitHeld());
+    holder.Kill();
+  }
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
+  CPolicyArea area;
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
+
+  EXPECT_EQ(0u, MoReleaseAreaLock());
+  EXPECT_EQ(0u, MoProbeAreaLock(100));
+  EXPECT_TRUE(LockIsFree());  // the probe gave it back
+  EXPECT_EQ(0u, area.Open());
+  area.Close();
+}
+
+TEST_F(PolicyAreaDeadHolder, ReleasingAFreeLockLetsInOneHolderOnly) {
+  EXPECT_EQ(0u, MoReleaseAreaLock());
+  EXPECT_EQ(0u, MoReleaseAreaLock());
+  CPolicyArea first, second;
+  ASSERT_EQ(0u, first.Open());
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, second.Open());
+  first.Close();
+  EXPECT_TRUE(LockIsFree());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Helpers of the policy area tests: the owner fixture, an independent look
+// at the lock, maps to publish, and the second process that holds the lock.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "policyarea/Policy.h"
+#include "policyarea/PolicyArea.h"
+
+namespace areatest {
+
+// The area exists only while some process holds a handle to it: each test
+// owns one for its whole run.
+class OwnedArea : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(0u, owner_.Create()); }
+  uint8_t* Bytes() { return owner_.View(); }
+  CPolicyArea owner_;
+};
+
+// True when the lock is free, seen through a handle of its own; a free lock
+// is taken for a moment and given back.
+inline bool LockIsFree() {
+  HANDLE lock = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName);
+  if (lock == nullptr) return false;
+  const bool free = WaitForSingleObject(lock, 0) == WAIT_OBJECT_0;
+  if (free) SetEvent(lock);
+  CloseHandle(lock);
+  return free;
+}
+
+inline bool AreaExists() {
+  HANDLE lock = OpenEventW(SYNCHRONIZE, FALSE, kPolicyAreaLockName);
+  if (lock == nullptr) return false;
+  CloseHandle(lock);
+  return true;
+}
+
+// A map of n entries "<tag>NNN" -> "<tag>:value:NNN", each text padded with
+// 'x' to the given length when that is longer.
+inline PolicyMap MakeMap(size_t n, const std::wstring& tag, size_t keyLen = 0, size_t valueLen = 0) {
+  PolicyMap map;
+  for (size_t i = 0; i < n; ++i) {
+    wchar_t number[16];
+    _snwprintf(number, 16, L"%03u", static_cast<unsigned>(i));
+    std::wstring key = tag + number;
+    std::wstring value = tag + L":value:" + number;
+    if (key.size() < keyLen) key.append(keyLen - key.size(), L'x');
+    if (value.size() < valueLen) value.append(valueLen - value.size(), L'x');
+    map.emplace(key, value);
+  }
+  return map;
+}
+
+// The records published under type, read through an object that already
+// holds the area (a map operation would wait for the lock it holds).
+inline void ReadRecordsOf(const CPolicyArea& area, _ACN_POLICY_TYPE type, PolicyMap* map) {
+  namespace pa = qud::policyarea;
+  const auto found = area.LookupSlot(type);
+  const uint8_t* region = area.SlotData(type, ACN_POLICY_STATUS_NORMAL);
+  if (found && region) pa::ReadRecords(region, pa::RegionSize(found->slot), pa::ReadableRecords(found->slot), map);
+}
+
+// Milliseconds since an arbitrary start.
+inline ULONGLONG NowMs() { return GetTickCount64(); }
+
+// The helper program of this folder.
+inline std::wstring HelperPath() { return qudtest::BinDir() + L"\\policyarea_helper.exe"; }
+
+// A second process that opens the area, takes the lock and holds it for
+// holdMs (0: until killed). With a marker, it writes a marker outside every
+// data region while it holds the lock and exits with 3 if the marker is gone
+// when it closes.
+class LockHolder {
+ public:
+  explicit LockHolder(DWORD holdMs, bool marker = false)
+      : name_(L"Local\\qud-policyarea-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++counter_)),
+        ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
+        child_(L"\"" + HelperPath() + L"\" hold " + name_ + L" " + std::to_wstring(holdMs) +
+               (marker ? L" marker" : L"")) {}
+  ~LockHolder() {
+    if (ready_ != nullptr) CloseHandle(ready_);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // True once the holder has the lock.
+  bool WaitHeld(DWORD timeoutMs = 20000) {
+    return child_.Started() && ready_ != nullptr && WaitForSingleObject(ready_, timeoutMs) == WAIT_OBJECT_0;
+  }
+  long Wait(DWORD timeoutMs = 60000) { return child_.Wait(timeoutMs); }
+  void Kill() { child_.Kill(); }
+
+ private:
+  static inline unsigned counter_ = 0;
+  std::wstring name_;
+  HANDLE ready_;
+  qudtest::ChildProcess child_;
+};
+
+}  // namespace areatest

@@ -1,0 +1,295 @@
+// MoSetPolicy / MoGetPolicy: whole maps through the area, the order of the
+// checks, the records' bytes, a corrupted directory, and two processes
+// publishing and reading at once.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+#include "AreaTestSupport.h"
+#include "ExchangeMaps.h"
+
+namespace {
+
+using areatest::LockIsFree;
+using areatest::MakeMap;
+using areatest::OwnedArea;
+namespace pa = qud::policyarea;
+
+_ACN_POLICY_TYPE Type(int value) { return static_cast<_ACN_POLICY_TYPE>(value); }
+_ACN_POLICY_STATUS Status(int value) { return static_cast<_ACN_POLICY_STATUS>(value); }
+
+constexpr int kUserType = 165;  // slot 28, 512 records at 0x1100000
+constexpr int kItemType = 318;  // slot 2, 4 records at 0x4800
+
+// A u16 of the area, little-endian.
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The text of a 512-unit record field, read independently of the library.
+std::wstring FieldText(const uint8_t* field) {
+  std::wstring text;
+  for (size_t i = 0; i < 512 && U16(field + 2 * i) != 0; ++i) text.push_back(static_cast<wchar_t>(U16(field + 2 * i)));
+  return text;
+}
+
+uint16_t SlotCount(const uint8_t* area, size_t slot) { return U16(area + 12 + 14 * slot + 10); }
+
+// ---------------------------------------------------------------------------
+// The exchange table
+
+struct MapShape {
+  int entries;  // -1: nothing
+  size_t keyLen = 0;
+  size_t valueLen = 0;
+};
+
+struct ExchangeCase {
+  const char* name;
+  int type;
+  int status;
+  MapShape before;  // published first under type with status 0
+  MapShape map;     // then set with status, and read back
+  uint32_t setResult;
+  uint32_t getResult;
+};
+
+const wchar_t kSentinelKey[] = L"~caller";
+
+PolicyMap Build(const MapShape& shape, const wchar_t* tag) {
+  return shape.entries < 0 ? PolicyMap{} : MakeMap(static_cast<size_t>(shape.entries), tag, shape.keyLen, shape.valueLen);
+}
+
+class MapExchange : public OwnedArea, public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(MapExchange, PublishesWholeMapsAndChecksInTheOrderOfTheSteps) {
+  const ExchangeCase& c = GetParam();
+  const PolicyMap before = Build(c.before, L"Before");
+  const PolicyMap map = Build(c.map, L"Map");
+  if (c.before.entries >= 0) {
+    ASSERT_EQ(0u, MoSetPolicy(Type(c.type), Status(0), &before));
+  }
+  const long handles = qudtest::CountProcessHandles();
+
+  EXPECT_EQ(c.setResult, MoSetPolicy(Type(c.type), Status(c.status), &map));
+
+  // Get adds to what the caller's map holds, and on failure adds nothing.
+  PolicyMap read{{kSentinelKey, L"kept"}};
+  EXPECT_EQ(c.getResult, MoGetPolicy(Type(c.type), Status(c.status), &read));
+  PolicyMap expected{{kSentinelKey, L"kept"}};
+  if (c.getResult == 0) {
+    const PolicyMap& published = c.setResult == 0 ? map : before;
+    expected.insert(published.begin(), published.end());
+  }
+  EXPECT_EQ(expected.size(), read.size());
+  EXPECT_TRUE(expected == read);
+
+  // What stands published under status 0, and its count in the directory.
+  if (const auto slot = owner_.LookupSlot(Type(c.type))) {
+    const PolicyMap& published = c.setResult == 0 && c.status == 0 ? map : before;
+    PolicyMap standing;
+    EXPECT_EQ(0u, MoGetPolicy(Type(c.type), Status(0), &standing));
+    EXPECT_TRUE(published == standing);
+    EXPECT_EQ(published.size(), SlotCount(Bytes(), slot->index));
+  }
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_EQ(handles, qudtest::CountProcessHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapExchange,
+    ::testing::Values(
+        ExchangeCase{"EmptyMapAfterTen", kUserType, 0, {10}, {0}, 0, 0},
+        ExchangeCase{"ThreeAfterTen", kUserType, 0, {10}, {3}, 0, 0},
+        ExchangeCase{"ShortTextsAfterLongOnes", kUserType, 0, {5, 400, 500}, {5, 2, 3}, 0, 0},
+        ExchangeCase{"FourFillTheSmallSlot", kItemType, 0, {2}, {4}, 0, 0},
+        ExchangeCase{"FiveAreTooManyForTheSmallSlot", kItemType, 0, {2}, {5}, MO_E_TOO_MANY_ENTRIES, 0},
+        ExchangeCase{"FiveHundredTwelveFillTheLargeSlot", kUserType, 0, {3}, {512}, 0, 0},
+        ExchangeCase{"FiveHundredThirteenAreTooMany", kUserType, 0, {3}, {513}, MO_E_TOO_MANY_ENTRIES, 0},
+        ExchangeCase{"TypeWithoutSlot", 166, 0, {-1}, {2}, MO_E_NO_SLOT, MO_E_NO_SLOT},
+        ExchangeCase{"Status1SmallMap", kUserType, 1, {3}, {2}, MO_E_NO_REGION, MO_E_NO_REGION},
+        ExchangeCase{"Status1TooLargeMap", kItemType, 1, {2}, {5}, MO_E_TOO_MANY_ENTRIES, MO_E_NO_REGION},
+        ExchangeCase{"Status1WithoutSlot", 166, 1, {-1}, {5}, MO_E_NO_SLOT, MO_E_NO_SLOT},
+        ExchangeCase{"LongestKeyAndValue", kUserType, 0, {3}, {2, 511, 511}, 0, 0},
+        ExchangeCase{"KeyTooLong", kUserType, 0, {3}, {2, 512, 0}, MO_E_TOO_MANY_ENTRIES, 0},
+        ExchangeCase{"ValueTooLong", kUserType, 0, {3}, {2, 0, 512}, MO_E_TOO_MANY_ENTRIES, 0},
+        ExchangeCase{"TextTooLongBeforeStatus", kUserType, 1, {3}, {1, 0, 600}, MO_E_TOO_MANY_ENTRIES,
+                     MO_E_NO_REGION},
+        ExchangeCase{"Type9", 9, 0, {1}, {2}, 0, 0}),
+    [](const ::testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Single behaviours
+
+using MapExchangeDetail = OwnedArea;
+
+TEST_F(MapExchangeDetail, GetNeverOverwritesWhatTheCallerHolds) {
+  const PolicyMap published{{L"UserName", L"from the area"}, {L"UserGUID", L"{G}"}, {L"AuthenMode", L"1"}};
+  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
+  PolicyMap read{{L"UserName", L"mine"}};
+  ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  EXPECT_EQ((PolicyMap{{L"UserName", L"mine"}, {L"UserGUID", L"{G}"}, {L"AuthenMode", L"1"}}), read);
+}
+
+TEST_F(MapExchangeDetail, RecordsStandInAscendingKeyOrderUpperCaseFirst) {
+  const PolicyMap published{
+      {L"UserGUID", L"{G}"}, {L"authenMode", L"lower"}, {L"OfflineSpent", L"12"}, {L"AuthenMode", L"2"}};
+  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
+  const uint8_t* region = Bytes() + 0x1100000;
+  const wchar_t* keys[] = {L"AuthenMode", L"OfflineSpent", L"UserGUID", L"authenMode"};
+  const wchar_t* values[] = {L"2", L"12", L"{G}", L"lower"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(keys[i], FieldText(region + 2048 * i));
+    EXPECT_EQ(values[i], FieldText(region + 2048 * i + 1024));
+  }
+  EXPECT_EQ(4u, SlotCount(Bytes(), 28));
+  // Little-endian units with a terminator: "2" is 32 00 00 00.
+  EXPECT_EQ(0x32, region[1024]);
+  EXPECT_EQ(0x00, region[1025]);
+  EXPECT_EQ(0x00, region[1026]);
+  EXPECT_EQ(0x00, region[1027]);
+}
+
+TEST_F(MapExchangeDetail, Type9UsesSlot18AndNeverSlot33) {
+  // A map planted in slot 33's region is never read.
+  const PolicyMap planted{{L"slot33", L"x"}};
+  pa::WriteRecords(Bytes() + 0x1600000, 2048, planted);
+  pa::StoreSlotCount(Bytes(), CPolicyArea::kViewSize, 33, 1);
+  const PolicyMap published{{L"slot18", L"y"}};
+  ASSERT_EQ(0u, MoSetPolicy(Type(9), Status(0), &published));
+  EXPECT_EQ(L"slot18", FieldText(Bytes() + 0x700000));
+  PolicyMap read;
+  ASSERT_EQ(0u, MoGetPolicy(Type(9), Status(0), &read));
+  EXPECT_EQ(published, read);
+}
+
+// ---------------------------------------------------------------------------
+// A corrupted directory is read without overrun and never written through
+
+using CorruptedDirectory = OwnedArea;
+
+void PokeSlot(uint8_t* area, size_t index, uint32_t dataOffset, uint16_t capacity, uint16_t count) {
+  const auto slot = pa::DecodeSlot(area, CPolicyArea::kViewSize, index);
+  ASSERT_TRUE(slot.has_value());
+  pa::PolicyAreaSlot changed = *slot;
+  changed.dataOffset = dataOffset;
+  changed.capacity = capacity;
+  changed.count = count;
+  pa::EncodeSlot(changed, area, CPolicyArea::kViewSize, index);
+}
+
+TEST_F(CorruptedDirectory, CountAboveCapacityReadsCapacityRecords) {
+  const struct {
+    const char* name;
+    int type;
+    size_t slot;
+    int entries;
+    int neighbour;  // the type whose region follows
+  } cases[] = {{"small slot", kItemType, 2, 4, 113}, {"large slot", kUserType, 28, 512, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PolicyMap published = MakeMap(static_cast<size_t>(c.entries), L"own");
+    const PolicyMap neighbour{{L"neighbour", L"n"}};
+    ASSERT_EQ(0u, MoSetPolicy(Type(c.type), Status(0), &published));
+    ASSERT_EQ(0u, MoSetPolicy(Type(c.neighbour), Status(0), &neighbour));
+    const auto slot = owner_.Slot(c.slot);
+    PokeSlot(Bytes(), c.slot, slot->dataOffset, slot->capacity, 0xFFFF);
+    PolicyMap read;
+    EXPECT_EQ(0u, MoGetPolicy(Type(c.type), Status(0), &read));
+    EXPECT_EQ(published, read);
+  }
+}
+
+TEST_F(CorruptedDirectory, RegionOutsideTheViewOrOverTheDirectoryIsNoRegion) {
+  const struct {
+    const char* name;
+    size_t slot;
+    int type;
+    uint32_t dataOffset;
+    uint16_t capacity;
+  } cases[] = {
+      {"past the end", 48, 330, 0x2800000 - 2048, 512},
+      {"offset beyond the view", 47, 329, 0xFFFFF800, 4},
+      {"capacity beyond the view", 46, 328, 0x2300000, 0xFFFF},
+      {"over the directory", 0, 11, 12, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PokeSlot(Bytes(), c.slot, c.dataOffset, c.capacity, 1);
+    const std::vector<uint8_t> directory(Bytes(), Bytes() + 0x800);
+    const std::vector<uint8_t> tail(Bytes() + 0x2800000 - 2048, Bytes() + 0x2800000);
+    const PolicyMap published = MakeMap(1, L"k");
+    EXPECT_EQ(MO_E_NO_REGION, MoSetPolicy(Type(c.type), Status(0), &published));
+    PolicyMap read{{kSentinelKey, L"kept"}};
+    EXPECT_EQ(MO_E_NO_REGION, MoGetPolicy(Type(c.type), Status(0), &read));
+    EXPECT_EQ(1u, read.size());
+    EXPECT_TRUE(directory == std::vector<uint8_t>(Bytes(), Bytes() + 0x800));
+    EXPECT_TRUE(tail == std::vector<uint8_t>(Bytes() + 0x2800000 - 2048, Bytes() + 0x2800000));
+    EXPECT_TRUE(LockIsFree());
+  }
+}
+
+TEST_F(CorruptedDirectory, FieldWithoutTerminatorEndsAtTheFieldsEnd) {
+  uint8_t* record = Bytes() + 0x1100000;
+  for (size_t i = 0; i < 512; ++i) pa::StoreU16(record + 2 * i, L'K');
+  for (size_t i = 0; i < 512; ++i) pa::StoreU16(record + 1024 + 2 * i, L'V');
+  pa::StoreSlotCount(Bytes(), CPolicyArea::kViewSize, 28, 1);
+  PolicyMap read;
+  ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  ASSERT_EQ(1u, read.size());
+  EXPECT_EQ(std::wstring(512, L'K'), read.begin()->first);
+  EXPECT_EQ(std::wstring(512, L'V'), read.begin()->second);
+}
+
+// ---------------------------------------------------------------------------
+// Two processes at once
+
+using ConcurrentExchange = OwnedArea;
+
+struct ExchangeStats {
+  int reads = -1, foreign = -1, bad = -1, failed = -1;
+};
+
+ExchangeStats ReadStats(const std::wstring& path) {
+  ExchangeStats s;
+  const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  std::sscanf(text.c_str(), "reads %d foreign %d bad %d failed %d", &s.reads, &s.foreign, &s.bad, &s.failed);
+  return s;
+}
+
+TEST_F(ConcurrentExchange, EveryMapReadIsOnePublishedWhole) {
+  constexpr int kRounds = 150;
+  qudtest::TempDir dir;
+  const std::wstring helper = L"\"" + areatest::HelperPath() + L"\" exchange ";
+  qudtest::ChildProcess first(helper + L"\"" + (dir / L"1.txt") + L"\" 1 " + std::to_wstring(kRounds));
+  qudtest::ChildProcess second(helper + L"\"" + (dir / L"2.txt") + L"\" 2 " + std::to_wstring(kRounds));
+  ASSERT_TRUE(first.Started() && second.Started());
+
+  // This process reads too while the two publish.
+  int reads = 0, bad = 0;
+  while (WaitForSingleObject(first.Handle(), 0) == WAIT_TIMEOUT ||
+         WaitForSingleObject(second.Handle(), 0) == WAIT_TIMEOUT) {
+    PolicyMap read;
+    if (MoGetPolicy(Type(kUserType), Status(0), &read) != 0) continue;
+    int writer = 0;
+    if (!read.empty()) {
+      ++reads;
+      if (!exchange::IsPublishedMap(read, &writer)) ++bad;
+    }
+  }
+  EXPECT_EQ(0, first.Wait());
+  EXPECT_EQ(0, second.Wait());
+  const ExchangeStats s1 = ReadStats(dir / L"1.txt");
+  const ExchangeStats s2 = ReadStats(dir / L"2.txt");
+  EXPECT_EQ(kRounds, s1.reads);
+  EXPECT_EQ(kRounds, s2.reads);
+  EXPECT_EQ(0, s1.bad + s2.bad);
+  EXPECT_EQ(0, s1.failed + s2.failed);
+  EXPECT_EQ(0, bad) << "of " << reads << " reads in the test process";
+  // The two really interleaved: some reads found the other writer's map.
+  EXPECT_GT(s1.foreign + s2.foreign, 0);
+  EXPECT_TRUE(LockIsFree());
+}
+
+}  // namespace
