@@ -237,6 +237,17 @@ TEST_F(NoHost, HostStopsAfterItsSeconds) {
   ExpectNoArea(folders_.Path());
 }
 
+TEST_F(NoHost, HostStopsAtCtrlC) {
+  const std::wstring output = folders_.Dir() / L"host.out";
+  ToolProcess sender(L"tool_ctrl_c.exe", {output}, folders_.Path());
+  EXPECT_EQ(sender.Wait(60000), 0);
+  std::string text;
+  for (const uint8_t b : qudtest::ReadFileBytes(output)) text += static_cast<char>(b);
+  EXPECT_TRUE(Has(text, "host: holding until Ctrl-C, or 60 s")) << text;
+  EXPECT_TRUE(Has(text, "host: Ctrl-C: areas released")) << text;
+  ExpectNoArea(folders_.Path());
+}
+
 TEST_F(NoHost, IdentityExplainsWhyNoIdentityIsAccepted) {
   const struct {
     std::vector<std::wstring> host;

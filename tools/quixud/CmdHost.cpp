@@ -143,6 +143,8 @@ int RunHost(const Invocation& args, Io& io) {
     return Failure(args, io, L"creating the stop event: " + DescribeResult(GetLastError()));
   }
   g_stopEvent = stop.Get();
+  // A parent that ignored Ctrl-C passes that on; the host wants the key.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   qud::UniqueHandle reader;
   if (o.watchInput && StdIn().Present()) {
