@@ -25,14 +25,14 @@ int Record(const Invocation& args, Io&) {
 }
 
 const OptionSpec kOptions[] = {
-    {L"opt", L"V", L"an option with a value", false},
-    {L"flag", nullptr, L"a flag", false},
-    {L"many", L"V", L"a repeatable option", true},
+    {L"opt", L"V", L"an option with a value"},
+    {L"flag", nullptr, L"a flag"},
+    {L"other", L"W", L"a second option with a value"},
 };
 const CommandSpec kTable[] = {
-    {L"grp a", L"X", 1, 1, kOptions, 3, L"first of the group", nullptr, Record, false},
-    {L"grp b", L"X Y...", 1, -1, nullptr, 0, L"second of the group", nullptr, Record, false},
-    {L"plain", L"", 0, 0, nullptr, 0, L"no operands", L"Plain details.\n", Record, false},
+    {L"grp a", L"X", 1, 1, kOptions, 3, L"first of the group", nullptr, Record},
+    {L"grp b", L"X Y...", 1, -1, nullptr, 0, L"second of the group", nullptr, Record},
+    {L"plain", L"", 0, 0, nullptr, 0, L"no operands", L"Plain details.\n", Record},
 };
 
 struct Outcome {
@@ -42,7 +42,7 @@ struct Outcome {
 };
 
 Outcome RunWith(const std::vector<std::wstring>& args, const CommandSpec* table = kTable,
-            size_t count = sizeof kTable / sizeof kTable[0]) {
+                size_t count = sizeof kTable / sizeof kTable[0]) {
   StringOut out, err;
   StringIn in;
   Io io{out, err, in};
@@ -82,18 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{L"nope"}, "unknown command 'nope'", "usage: quixud COMMAND"},
         UsageCase{{L"grp"}, "missing subcommand (a|b)", "usage: quixud grp b X Y..."},
         UsageCase{{L"grp", L"zz"}, "unknown subcommand 'zz' (a|b)", "usage: quixud grp a X"},
-        UsageCase{{L"grp", L"a"}, "missing operand X", "usage: quixud grp a X [--opt V] [--flag] [--many V]..."},
+        UsageCase{
+            {L"grp", L"a"}, "missing operand X", "usage: quixud grp a X [--opt V] [--flag] [--other W]"},
         UsageCase{{L"grp", L"a", L"x", L"y"}, "unexpected operand 'y'", "usage: quixud grp a X"},
         UsageCase{{L"grp", L"a", L"x", L"--opt"}, "option --opt needs a value (V)", "usage: quixud grp a X"},
         UsageCase{{L"grp", L"a", L"x", L"--flag=1"}, "option --flag takes no value", "usage: quixud grp a X"},
         UsageCase{{L"grp", L"a", L"x", L"--bogus"}, "unknown option --bogus", "usage: quixud grp a X"},
-        UsageCase{{L"grp", L"a", L"x", L"--opt", L"1", L"--opt=2"}, "option --opt given twice",
+        UsageCase{{L"grp", L"a", L"x", L"--opt", L"1", L"--opt=2"},
+                  "option --opt given twice",
                   "usage: quixud grp a X"},
         UsageCase{{L"grp", L"b"}, "missing operands (X Y...)", "usage: quixud grp b X Y..."},
         UsageCase{{L"plain", L"x"}, "unexpected operand 'x'", "usage: quixud plain"}));
 
 TEST(Cli, HandsOperandsAndOptionsToTheHandlerAndReturnsItsStatus) {
-  const Outcome r = RunWith({L"grp", L"a", L"--opt", L"v1", L"x", L"--flag", L"--many=m1", L"--many", L"m2"});
+  const Outcome r = RunWith({L"grp", L"a", L"--opt", L"v1", L"x", L"--flag", L"--other=w=1"});
   EXPECT_EQ(r.status, 7);
   ASSERT_EQ(g_calls, 1);
   ASSERT_NE(g_seen.spec, nullptr);
@@ -102,7 +104,8 @@ TEST(Cli, HandsOperandsAndOptionsToTheHandlerAndReturnsItsStatus) {
   ASSERT_NE(g_seen.Value(L"opt"), nullptr);
   EXPECT_EQ(*g_seen.Value(L"opt"), L"v1");
   EXPECT_TRUE(g_seen.Has(L"flag"));
-  EXPECT_EQ(g_seen.Values(L"many"), (std::vector<std::wstring>{L"m1", L"m2"}));
+  ASSERT_NE(g_seen.Value(L"other"), nullptr);
+  EXPECT_EQ(*g_seen.Value(L"other"), L"w=1") << "only the first '=' separates name and value";
   EXPECT_EQ(g_seen.Value(L"absent"), nullptr);
 }
 
@@ -114,15 +117,16 @@ TEST(Cli, DoubleDashEndsOptionsAndSingleDashIsAnOperand) {
 }
 
 TEST(Cli, HelpShowsUsageWithoutRunningTheCommand) {
-  for (const auto& args : std::vector<std::vector<std::wstring>>{
-           {L"grp", L"a", L"--help"}, {L"grp", L"a", L"x", L"-h"}, {L"help", L"grp", L"a"},
-           {L"grp", L"a", L"--bogus", L"--help"}}) {
+  for (const auto& args : std::vector<std::vector<std::wstring>>{{L"grp", L"a", L"--help"},
+                                                                 {L"grp", L"a", L"x", L"-h"},
+                                                                 {L"help", L"grp", L"a"},
+                                                                 {L"grp", L"a", L"--bogus", L"--help"}}) {
     const Outcome r = RunWith(args);
     EXPECT_EQ(r.status, kExitOk);
     EXPECT_EQ(g_calls, 0);
-    EXPECT_EQ(r.out.rfind("usage: quixud grp a X [--opt V] [--flag] [--many V]...\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: quixud grp a X [--opt V] [--flag] [--other W]\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--flag"), std::string::npos);
-    EXPECT_NE(r.out.find("a repeatable option"), std::string::npos);
+    EXPECT_NE(r.out.find("a second option with a value"), std::string::npos);
   }
   const Outcome plain = RunWith({L"plain", L"--help"});
   EXPECT_NE(plain.out.find("Plain details."), std::string::npos);
@@ -187,50 +191,72 @@ const wchar_t kKeyHex[] = L"DEADBEEF0102030405060708090A0B0C0D0E0F1011121314";
 INSTANTIATE_TEST_SUITE_P(
     Commands, ToolBadUsage,
     ::testing::Values(
-        UsageCase{{L"policy", L"get", L"abc"}, "TYPE must be a 32-bit number", "usage: quixud policy get TYPE"},
-        UsageCase{{L"policy", L"get", L"165", L"--status", L"x"}, "--status must be a 32-bit number",
+        UsageCase{
+            {L"policy", L"get", L"abc"}, "TYPE must be a 32-bit number", "usage: quixud policy get TYPE"},
+        UsageCase{{L"policy", L"get", L"165", L"--status", L"x"},
+                  "--status must be a 32-bit number",
                   "usage: quixud policy get"},
-        UsageCase{{L"policy", L"set", L"165"}, "give KEY=VALUE entries, or --empty", "usage: quixud policy set"},
+        UsageCase{
+            {L"policy", L"set", L"165"}, "give KEY=VALUE entries, or --empty", "usage: quixud policy set"},
         UsageCase{{L"policy", L"set", L"165", L"novalue"}, "is not KEY=VALUE", "usage: quixud policy set"},
-        UsageCase{{L"policy", L"set", L"165", L"a=1", L"--empty"}, "--empty takes no KEY=VALUE",
+        UsageCase{{L"policy", L"set", L"165", L"a=1", L"--empty"},
+                  "--empty takes no KEY=VALUE",
                   "usage: quixud policy set"},
-        UsageCase{{L"host", L"--work-mode", L"x"}, "--work-mode must be a 32-bit number", "usage: quixud host"},
+        UsageCase{
+            {L"host", L"--work-mode", L"x"}, "--work-mode must be a 32-bit number", "usage: quixud host"},
         UsageCase{{L"host", L"--identity", L"0"}, "--identity must be 1 to 64 bytes", "usage: quixud host"},
         UsageCase{{L"host", L"--seconds", L"-1"}, "--seconds must be", "usage: quixud host"},
         UsageCase{{L"host", L"--identity-only"}, "--identity-only needs --identity", "usage: quixud host"},
         UsageCase{{L"unlock", L"--wait", L"x"}, "--wait must be", "usage: quixud unlock"},
         UsageCase{{L"items", L"5"}, "--user GUID is required", "usage: quixud items TYPE"},
-        UsageCase{{L"items", L"five", L"--user", L"g"}, "TYPE must be a 32-bit number", "usage: quixud items"},
-        UsageCase{{L"value", L"set", L"K", L"abc", L"--number"}, "VALUE must be a 32-bit number",
+        UsageCase{
+            {L"items", L"five", L"--user", L"g"}, "TYPE must be a 32-bit number", "usage: quixud items"},
+        UsageCase{{L"value", L"set", L"K", L"abc", L"--number"},
+                  "VALUE must be a 32-bit number",
                   "usage: quixud value set KEY VALUE"},
-        UsageCase{{L"value", L"set", L"K", std::wstring(512, L'v')}, "VALUE holds at most 511 characters",
+        UsageCase{{L"value", L"set", L"K", std::wstring(512, L'v')},
+                  "VALUE holds at most 511 characters",
                   "usage: quixud value set"},
         UsageCase{{L"user", L"set", L"G", L"Bogus=1"}, "no field named Bogus", "usage: quixud user set GUID"},
-        UsageCase{{L"user", L"set", L"G", L"AuthenMode=x"}, "AuthenMode is a 32-bit signed number",
+        UsageCase{{L"user", L"set", L"G", L"AuthenMode=x"},
+                  "AuthenMode is a 32-bit signed number",
                   "usage: quixud user set"},
-        UsageCase{{L"user", L"set", L"G", L"UserPwds3cret"}, "operand 2 is not FIELD=VALUE", "usage: quixud user set"},
-        UsageCase{{L"user", L"set", L"G", L"UserGUID=x"}, "UserGUID is the GUID operand", "usage: quixud user set"},
-        UsageCase{{L"user", L"set", L"G", L"UserName=" + std::wstring(50, L'n')}, "UserName holds at most 49",
+        UsageCase{{L"user", L"set", L"G", L"UserPwds3cret"},
+                  "operand 2 is not FIELD=VALUE",
                   "usage: quixud user set"},
-        UsageCase{{L"user", L"show", std::wstring(64, L'g')}, "GUID must be 1 to 63 characters",
+        UsageCase{
+            {L"user", L"set", L"G", L"UserGUID=x"}, "UserGUID is the GUID operand", "usage: quixud user set"},
+        UsageCase{{L"user", L"set", L"G", L"UserName=" + std::wstring(50, L'n')},
+                  "UserName holds at most 49",
+                  "usage: quixud user set"},
+        UsageCase{{L"user", L"show", std::wstring(64, L'g')},
+                  "GUID must be 1 to 63 characters",
                   "usage: quixud user show"},
-        UsageCase{{L"records", L"list", L"0011"}, "KEYID must be 32 hexadecimal digits",
+        UsageCase{{L"records", L"list", L"0011"},
+                  "KEYID must be 32 hexadecimal digits",
                   "usage: quixud records list KEYID"},
-        UsageCase{{L"records", L"list", kKeyId}, "exactly one of --key-file and --key-hex",
+        UsageCase{{L"records", L"list", kKeyId},
+                  "exactly one of --key-file and --key-hex",
                   "usage: quixud records list"},
         UsageCase{{L"records", L"list", kKeyId, L"--key-hex", kKeyHex, L"--key-file", L"k.bin"},
-                  "exactly one of --key-file and --key-hex", "usage: quixud records list"},
-        UsageCase{{L"records", L"list", kKeyId, L"--key-hex", L"DEADBEEF00"}, "--key-hex: a key block is 48",
+                  "exactly one of --key-file and --key-hex",
                   "usage: quixud records list"},
-        UsageCase{{L"records", L"get", kKeyId, L"--key-hex", kKeyHex}, "--name is required",
+        UsageCase{{L"records", L"list", kKeyId, L"--key-hex", L"DEADBEEF00"},
+                  "--key-hex: a key block is 48",
+                  "usage: quixud records list"},
+        UsageCase{{L"records", L"get", kKeyId, L"--key-hex", kKeyHex},
+                  "--name is required",
                   "usage: quixud records get KEYID"},
-        UsageCase{{L"records", L"add", kKeyId, L"--name", L"n", L"--key-hex", kKeyHex}, "--value is required",
+        UsageCase{{L"records", L"add", kKeyId, L"--name", L"n", L"--key-hex", kKeyHex},
+                  "--value is required",
                   "usage: quixud records add"},
-        UsageCase{{L"records", L"add", kKeyId, L"--name", std::wstring(256, L'n'), L"--value", L"v", L"--key-hex",
-                   kKeyHex},
-                  "--name holds at most 255 characters", "usage: quixud records add"},
+        UsageCase{{L"records", L"add", kKeyId, L"--name", std::wstring(256, L'n'), L"--value", L"v",
+                   L"--key-hex", kKeyHex},
+                  "--name holds at most 255 characters",
+                  "usage: quixud records add"},
         UsageCase{{L"records", L"read-image", L"f.udr", L"--key-id", L"00", L"--key-hex", kKeyHex},
-                  "--key-id must be 32 hexadecimal digits", "usage: quixud records read-image FILE"},
+                  "--key-id must be 32 hexadecimal digits",
+                  "usage: quixud records read-image FILE"},
         UsageCase{{L"codes", L"zz"}, "CODE must be a 32-bit number", "usage: quixud codes [CODE]"}));
 
 }  // namespace

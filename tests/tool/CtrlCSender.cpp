@@ -48,8 +48,8 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi = {};
-  const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, 0, nullptr,
-                                      nullptr, &si, &pi);
+  const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, 0,
+                                      nullptr, nullptr, &si, &pi);
   CloseHandle(out);
   if (!started) return 93;
   CloseHandle(pi.hThread);

@@ -27,12 +27,13 @@ const wchar_t kOtherKeyHex[] = L"FF0102030405060708090A0B0C0D0E0F101112131415161
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-#define EXPECT_RUN(run_, status_, text_)                                                       \
-  do {                                                                                         \
-    const ToolRun& r_ = (run_);                                                                \
-    EXPECT_EQ(r_.status, (status_)) << "out:\n" << r_.out << "err:\n" << r_.err;               \
-    EXPECT_TRUE(Has(r_.out + r_.err, (text_))) << "missing: " << (text_) << "\nout:\n" << r_.out \
-                                               << "err:\n" << r_.err;                          \
+#define EXPECT_RUN(run_, status_, text_)                                               \
+  do {                                                                                 \
+    const ToolRun& r_ = (run_);                                                        \
+    EXPECT_EQ(r_.status, (status_)) << "out:\n" << r_.out << "err:\n" << r_.err;       \
+    EXPECT_TRUE(Has(r_.out + r_.err, (text_))) << "missing: " << (text_) << "\nout:\n" \
+                                               << r_.out << "err:\n"                   \
+                                               << r_.err;                              \
   } while (0)
 
 // The stand-ins' folders inside one fresh folder, for this process and every
@@ -90,7 +91,8 @@ class HostedArea : public ::testing::Test {
 
 TEST_F(HostedArea, HostReportsWhatItCreated) {
   const std::string out = host_->Out();
-  EXPECT_TRUE(Has(out, "host: policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E} created (41943040 bytes)"));
+  EXPECT_TRUE(
+      Has(out, "host: policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E} created (41943040 bytes)"));
   EXPECT_TRUE(Has(out, "identity 00112233445566778899AABBCCDDEEFF (16 bytes), work mode 0")) << out;
   EXPECT_TRUE(Has(out, "the end of standard input")) << out;
   // A second owner is refused while the first holds the area.
@@ -99,7 +101,8 @@ TEST_F(HostedArea, HostReportsWhatItCreated) {
 
 TEST_F(HostedArea, AreaShowsTheHeaderAndEveryDefinedSlot) {
   const ToolRun r = Run({L"area"});
-  EXPECT_RUN(r, 0, "header: magic 0x56544D4F, total size 0x02800000, slot count 128, defined slots 49 (valid)");
+  EXPECT_RUN(r, 0,
+             "header: magic 0x56544D4F, total size 0x02800000, slot count 128, defined slots 49 (valid)");
   EXPECT_TRUE(Has(r.out, "\n  28    165       512      0   0x01100000\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "\n   2    318         4      0   0x00004800\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "\n  48    330       512      0   0x02500000\n")) << r.out;
@@ -109,7 +112,8 @@ TEST_F(HostedArea, AreaShowsTheHeaderAndEveryDefinedSlot) {
 }
 
 TEST_F(HostedArea, PolicySetAndGetAcrossProcessesWithTheLibrarysLimits) {
-  EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3", L"B=5", L"C=3"}), 0, "MoSetPolicy(318, 0, 3 entries): 0x00000000");
+  EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3", L"B=5", L"C=3"}), 0,
+             "MoSetPolicy(318, 0, 3 entries): 0x00000000");
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "3 entries\n  A=3\n  B=5\n  C=3\n");
   EXPECT_RUN(Run({L"area"}), 0, "\n   2    318         4      3   0x00004800\n");
   // Five entries do not fit type 318's slot: refused, the map stays.
@@ -130,8 +134,8 @@ TEST_F(HostedArea, IdentityReportsTheHostsWorkMode) {
 }
 
 TEST_F(HostedArea, UserRecordIsPublishedAndItsSecretsMasked) {
-  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"UserPwd=s3cret", L"QuixPin=4711", L"AuthenMode=-5",
-                  L"--new"}),
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"UserPwd=s3cret", L"QuixPin=4711",
+                  L"AuthenMode=-5", L"--new"}),
              0, "UpdateUserInfo: 1");
   const ToolRun set = Run({L"user", L"set", kGuid, L"ScanPos=C:\\scan"});
   EXPECT_RUN(set, 0, "UpdateUserInfo: 1");
@@ -150,7 +154,8 @@ TEST_F(HostedArea, UserRecordIsPublishedAndItsSecretsMasked) {
 }
 
 TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
-  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"AuthenMode=1", L"--new"}), 0, "UpdateUserInfo: 1");
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"AuthenMode=1", L"--new"}), 0,
+             "UpdateUserInfo: 1");
   // Work mode 0: the read is served from the user map.
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Ada\n");
   EXPECT_RUN(Run({L"value", L"get", L"username", L"--user", kGuid}), 1, "GetValue returned 0");
@@ -158,7 +163,8 @@ TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Grace\n");
   EXPECT_RUN(Run({L"value", L"set", L"AuthenMode", L"4294967295", L"--number", L"--user", kGuid}), 0,
              "SetValue(AuthenMode): 1");
-  EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--number", L"--user", kGuid}), 0, "AuthenMode=4294967295\n");
+  EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--number", L"--user", kGuid}), 0,
+             "AuthenMode=4294967295\n");
   EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--user", kGuid}), 0, "AuthenMode=-1\n");
   // Without a user: the agent's configuration files.
   EXPECT_RUN(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}), 0, "the agent's configuration");
@@ -168,7 +174,8 @@ TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
 
 TEST_F(HostedArea, ItemsComeFromThePolicyItemMap) {
   EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3", L"B=5", L"C=3"}), 0, "0x00000000");
-  EXPECT_RUN(Run({L"items", L"3", L"--user", kGuid}), 0, "): 1 (the policy area's item map, type 318)\n  A\n  C\n2 item(s)");
+  EXPECT_RUN(Run({L"items", L"3", L"--user", kGuid}), 0,
+             "): 1 (the policy area's item map, type 318)\n  A\n  C\n2 item(s)");
   EXPECT_RUN(Run({L"items", L"7", L"--user", kGuid}), 0, "0 item(s)");
 }
 
@@ -223,7 +230,8 @@ TEST_F(NoHost, BadUsageExitsTwoWithAUsageLine) {
   EXPECT_RUN(Run({}), 2, "usage: quixud COMMAND [ARGS...]");
   EXPECT_RUN(Run({L"bogus"}), 2, "quixud: unknown command 'bogus'");
   EXPECT_RUN(Run({L"policy", L"get"}), 2, "usage: quixud policy get TYPE");
-  EXPECT_RUN(Run({L"records", L"list", L"xyz", L"--key-hex", kKeyHex}), 2, "usage: quixud records list KEYID");
+  EXPECT_RUN(Run({L"records", L"list", L"xyz", L"--key-hex", kKeyHex}), 2,
+             "usage: quixud records list KEYID");
   const ToolRun help = Run({L"help"});
   EXPECT_RUN(help, 0, "exit status: 0 success, 1 failed operation, 2 bad usage.");
   EXPECT_TRUE(help.err.empty()) << help.err;
@@ -254,7 +262,9 @@ TEST_F(NoHost, IdentityExplainsWhyNoIdentityIsAccepted) {
     long status;
     const char* text;
   } cases[] = {
-      {{L"--identity", L"01", L"--work-mode", L"7"}, 0, "accepted: work mode 7 (a user's values are served from the store)"},
+      {{L"--identity", L"01", L"--work-mode", L"7"},
+       0,
+       "accepted: work mode 7 (a user's values are served from the store)"},
       {{L"--identity", std::wstring(34, L'1')}, 1, "0xC1010007 ACL_E_ID_TOO_LONG"},
       {{L"--identity", L"01", L"--status", L"0"}, 1, "0xC1010000 ACL_E_NO_IDENTITY"},
       {{L"--identity", L"01", L"--status", L"2"}, 1, "status word 0x00000002 handed back unchanged"},
@@ -281,28 +291,34 @@ TEST_F(NoHost, RecordListThroughIUData) {
     return a;
   };
   EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 1, "0xC2010004 UD_E_OPEN_FAILED");
-  EXPECT_RUN(Run(with({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--qualifier", L"q"},
-                      byFile)),
-             0, "AddRecord: 0x00000000 success");
-  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Usb", L"--value", L"off", L"--key-hex", kKeyHex}), 0,
-             "AddRecord: 0x00000000");
+  EXPECT_RUN(
+      Run(with({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--qualifier", L"q"},
+               byFile)),
+      0, "AddRecord: 0x00000000 success");
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Usb", L"--value", L"off", L"--key-hex", kKeyHex}),
+             0, "AddRecord: 0x00000000");
   const ToolRun list = Run(with({L"records", L"list", kKeyId}, byFile));
-  EXPECT_RUN(list, 0, "2 record(s)\n  [0] name=\"Printer\" value=\"on\" qualifier=\"q\"\n"
-                      "  [1] name=\"Usb\" value=\"off\" qualifier=\"\"\n");
+  EXPECT_RUN(list, 0,
+             "2 record(s)\n  [0] name=\"Printer\" value=\"on\" qualifier=\"q\"\n"
+             "  [1] name=\"Usb\" value=\"off\" qualifier=\"\"\n");
   EXPECT_FALSE(Has(list.out + list.err, "0102030405")) << "the key block is never printed";
-  EXPECT_RUN(Run({L"records", L"get", kKeyId, L"--name", L"PRINTER", L"--qualifier", L"Q", L"--key-hex", kKeyHex}),
-             0, "value=\"on\"");
-  EXPECT_RUN(Run({L"records", L"update", kKeyId, L"--name", L"usb", L"--value", L"on", L"--key-hex", kKeyHex}), 0,
-             "UpdateRecordValue: 0x00000000");
-  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kOtherKeyHex}), 1, "0xC2010008 UD_E_NOT_THIS_KEY");
+  EXPECT_RUN(
+      Run({L"records", L"get", kKeyId, L"--name", L"PRINTER", L"--qualifier", L"Q", L"--key-hex", kKeyHex}),
+      0, "value=\"on\"");
+  EXPECT_RUN(
+      Run({L"records", L"update", kKeyId, L"--name", L"usb", L"--value", L"on", L"--key-hex", kKeyHex}), 0,
+      "UpdateRecordValue: 0x00000000");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kOtherKeyHex}), 1,
+             "0xC2010008 UD_E_NOT_THIS_KEY");
   const std::wstring image = folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr");
   ASSERT_TRUE(qudtest::FileExists(image));
   EXPECT_RUN(Run({L"records", L"read-image", image, L"--key-hex", kKeyHex}), 0,
              "  [1] name=\"Usb\" value=\"on\" qualifier=\"\"\n");
   EXPECT_RUN(Run({L"records", L"del", kKeyId, L"--name", L"Nobody", L"--key-hex", kKeyHex}), 1,
              "0xC2010005 UD_E_NO_RECORD");
-  EXPECT_RUN(Run({L"records", L"del", kKeyId, L"--name", L"Printer", L"--qualifier", L"q", L"--key-hex", kKeyHex}),
-             0, "DelRecord: 0x00000000");
+  EXPECT_RUN(
+      Run({L"records", L"del", kKeyId, L"--name", L"Printer", L"--qualifier", L"q", L"--key-hex", kKeyHex}),
+      0, "DelRecord: 0x00000000");
   EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)\n  [0] name=\"Usb\"");
   EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 0, "DelRecordFile: 0x00000000");
   EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 1, "0xC2010000 UD_E_NOT_FOUND");

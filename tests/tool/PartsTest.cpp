@@ -31,13 +31,24 @@ struct IntCase {
 
 TEST(Text, ParseIntegerAcceptsWholeDecimalOrHexWithinRange) {
   const IntCase cases[] = {
-      {L"0", true, 0},          {L"165", true, 165},         {L"-5", true, -5},
-      {L"0x13E", true, 318},    {L"0XFF", true, 255},        {L"2147483647", true, INT_MAX},
+      {L"0", true, 0},
+      {L"165", true, 165},
+      {L"-5", true, -5},
+      {L"0x13E", true, 318},
+      {L"0XFF", true, 255},
+      {L"2147483647", true, INT_MAX},
       {L"-2147483648", true, INT_MIN},
-      {L"", false, 0},          {L"-", false, 0},            {L"0x", false, 0},
-      {L"12a", false, 0},       {L" 12", false, 0},          {L"12 ", false, 0},
-      {L"+3", false, 0},        {L"-0x5", false, 0},         {L"2147483648", false, 0},
-      {L"-2147483649", false, 0}, {L"99999999999999999999", false, 0},
+      {L"", false, 0},
+      {L"-", false, 0},
+      {L"0x", false, 0},
+      {L"12a", false, 0},
+      {L" 12", false, 0},
+      {L"12 ", false, 0},
+      {L"+3", false, 0},
+      {L"-0x5", false, 0},
+      {L"2147483648", false, 0},
+      {L"-2147483649", false, 0},
+      {L"99999999999999999999", false, 0},
   };
   for (const IntCase& c : cases) {
     long long v = 12345;
@@ -85,7 +96,10 @@ TEST(Text, Utf8RoundTripAndIllFormedInput) {
   EXPECT_EQ(utf8, "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
   EXPECT_EQ(FromUtf8(utf8.data(), utf8.size()), text);
   // A stray continuation byte, a cut sequence and an overlong form.
-  const char bad[] = "a\x80" "b\xE4\xB8" "c\xC0\xAF";
+  const char bad[] =
+      "a\x80"
+      "b\xE4\xB8"
+      "c\xC0\xAF";
   EXPECT_EQ(FromUtf8(bad, sizeof bad - 1), L"a\uFFFDb\uFFFDc\uFFFD");
   EXPECT_EQ(ToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
 }
@@ -142,7 +156,8 @@ TEST(ResultCodes, CodesAreUniqueAndUnknownOnesSaySo) {
   size_t count = 0;
   const ResultInfo* table = ResultTable(&count);
   std::set<uint32_t> seen;
-  for (size_t i = 0; i < count; ++i) EXPECT_TRUE(seen.insert(table[i].code).second) << Narrow(Hex32(table[i].code));
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_TRUE(seen.insert(table[i].code).second) << Narrow(Hex32(table[i].code));
   EXPECT_EQ(FindResult(0xC31A0002), nullptr);
   EXPECT_EQ(DescribeResult(0xC31A0002), L"0xC31A0002 (unknown code)");
   EXPECT_EQ(ResultName(2), L"0x00000002 ERROR_FILE_NOT_FOUND");
@@ -186,7 +201,7 @@ TEST(IdentityLayout, EncodesEachFieldAtItsOffsetLittleEndianAndNothingElse) {
 }
 
 TEST(KeyBlockTest, FromHexAndFromKeyFiles) {
-  const uint8_t expected[24] = {0xDE, 0xAD, 0xBE, 0xEF, 1, 2,  3,  4,  5,  6,  7,  8,
+  const uint8_t expected[24] = {0xDE, 0xAD, 0xBE, 0xEF, 1,  2,  3,  4,  5,  6,  7,  8,
                                 9,    10,   11,   12,   13, 14, 15, 16, 17, 18, 19, 20};
   KeyBlock a;
   std::wstring reason;
@@ -229,22 +244,14 @@ TEST(KeyBlockTest, CallbackCopiesExactlyTheActiveBlock) {
   EXPECT_EQ(out[0], 0xAA);
 }
 
-TEST(UserFieldsTest, TableCoversTheRecordInOrderWithTheMapsKeyNames) {
-  size_t count = 0;
-  const UserField* fields = UserFieldTable(&count);
-  const char* names[] = {"UserGUID", "UserName", "UserPwd", "AuthenMode", "UserLogonStatus", "ScanPos",
-                         "ScanFinished", "OfflineSys", "OfflineTime", "OfflineSpent", "TrayMenuLog", "Smartcard",
-                         "QuixPin", "RoleSecurity", "SecurityTime", "LogonTime"};
-  const size_t offsets[] = {0, 128, 228, 328, 332, 336, 856, 860, 864, 868, 872, 876, 880, 980, 984, 988};
-  ASSERT_EQ(count, 16u);
-  for (size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(Narrow(fields[i].name), names[i]);
-    EXPECT_EQ(fields[i].offset, offsets[i]) << names[i];
-    EXPECT_EQ(fields[i].secret, i == 2 || i == 12) << names[i];
-  }
+TEST(UserFieldsTest, OnlyThePasswordAndThePinAreSecret) {
+  size_t secrets = 0;
+  for (const UserInfoField& f : qud::userinfo::kUserInfoFields) secrets += IsSecretKey(f.name) ? 1 : 0;
+  EXPECT_EQ(secrets, 2u);
   EXPECT_TRUE(IsSecretKey(L"UserPwd"));
   EXPECT_TRUE(IsSecretKey(L"QuixPin"));
   EXPECT_FALSE(IsSecretKey(L"userpwd")) << "keys match exactly";
+  EXPECT_EQ(FindUserField(L"username"), nullptr);
 }
 
 TEST(UserFieldsTest, SetAndGetTextAndNumbersWithinLimits) {

@@ -36,8 +36,10 @@ std::wstring QuoteArgument(const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
@@ -68,8 +70,8 @@ ToolProcess::ToolProcess(const std::wstring& program, const std::vector<std::wst
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi = {};
-  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, 0, nullptr, nullptr, &si,
-                     &pi)) {
+  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, 0, nullptr, nullptr,
+                     &si, &pi)) {
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
   }

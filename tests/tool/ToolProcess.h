@@ -43,7 +43,8 @@ struct ToolRun {
 };
 
 // Runs quixud.exe with args to its end, feeding it `input`.
-ToolRun RunQuixud(const std::vector<std::wstring>& args, const std::wstring& dir, const std::string& input = "");
+ToolRun RunQuixud(const std::vector<std::wstring>& args, const std::wstring& dir,
+                  const std::string& input = "");
 
 // The command line form of an argument (quoted when needed).
 std::wstring QuoteArgument(const std::wstring& arg);

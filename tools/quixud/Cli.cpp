@@ -47,7 +47,6 @@ void GeneralHelp(OutStream& s, const CommandSpec* table, size_t count) {
   s.Line(L"");
   s.Line(L"commands:");
   for (size_t i = 0; i < count; ++i) {
-    if (table[i].hidden) continue;
     s.Line(L"  " + Pad(table[i].words, 20) + table[i].summary);
   }
   s.Line(L"");
@@ -81,7 +80,7 @@ std::vector<const CommandSpec*> Group(const std::wstring& group, const CommandSp
   std::vector<const CommandSpec*> out;
   for (size_t i = 0; i < count; ++i) {
     const std::vector<std::wstring> words = SplitWords(table[i].words);
-    if (words.size() > 1 && words[0] == group && !table[i].hidden) out.push_back(&table[i]);
+    if (words.size() > 1 && words[0] == group) out.push_back(&table[i]);
   }
   return out;
 }
@@ -121,14 +120,6 @@ const std::wstring* Invocation::Value(const wchar_t* name) const {
   return nullptr;
 }
 
-std::vector<std::wstring> Invocation::Values(const wchar_t* name) const {
-  std::vector<std::wstring> out;
-  for (const auto& o : options) {
-    if (o.first == name) out.push_back(o.second);
-  }
-  return out;
-}
-
 std::wstring UsageLine(const CommandSpec& spec) {
   std::wstring line = std::wstring(L"usage: ") + kProgram + L" " + spec.words;
   if (spec.operands != nullptr && spec.operands[0] != 0) line += std::wstring(L" ") + spec.operands;
@@ -137,7 +128,6 @@ std::wstring UsageLine(const CommandSpec& spec) {
     line += std::wstring(L" [--") + o.name;
     if (o.valueName != nullptr) line += std::wstring(L" ") + o.valueName;
     line += L"]";
-    if (o.repeatable) line += L"...";
   }
   return line;
 }
@@ -191,7 +181,7 @@ bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& a
       }
       value = args[++i];
     }
-    if (!option->repeatable && parsed.Has(option->name)) {
+    if (parsed.Has(option->name)) {
       *error = L"option --" + name + L" given twice";
       return false;
     }
@@ -255,9 +245,9 @@ int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* ta
     const bool help = args.size() > 1 && IsHelp(args[1]);
     OutStream& s = help ? io.out : io.err;
     if (!help) {
-      io.err.Line(args.size() == 1 ? L"quixud " + args[0] + L": missing subcommand (" + names + L")"
-                                   : L"quixud " + args[0] + L": unknown subcommand '" + args[1] +
-                                         L"' (" + names + L")");
+      io.err.Line(args.size() == 1
+                      ? L"quixud " + args[0] + L": missing subcommand (" + names + L")"
+                      : L"quixud " + args[0] + L": unknown subcommand '" + args[1] + L"' (" + names + L")");
     }
     for (const CommandSpec* g : group) s.Line(UsageLine(*g));
     return help ? kExitOk : kExitUsage;

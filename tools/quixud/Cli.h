@@ -25,7 +25,6 @@ struct OptionSpec {
   const wchar_t* name;       // without the leading "--"
   const wchar_t* valueName;  // null for a flag that takes no value
   const wchar_t* help;
-  bool repeatable;           // may be given more than once
 };
 
 struct CommandSpec;
@@ -35,13 +34,11 @@ class Invocation {
  public:
   const CommandSpec* spec = nullptr;
   std::vector<std::wstring> operands;
-  std::vector<std::pair<std::wstring, std::wstring>> options;  // in command-line order
+  std::vector<std::pair<std::wstring, std::wstring>> options;  // in command-line order, each once
 
   bool Has(const wchar_t* name) const;
-  // The value of an option given once, or null when it was not given.
+  // The option's value, or null when it was not given.
   const std::wstring* Value(const wchar_t* name) const;
-  // Every value of a repeatable option, in order.
-  std::vector<std::wstring> Values(const wchar_t* name) const;
 };
 
 typedef int (*Handler)(const Invocation& args, Io& io);
@@ -50,13 +47,12 @@ struct CommandSpec {
   const wchar_t* words;     // "policy get"
   const wchar_t* operands;  // operand names for the usage line ("TYPE KEY=VALUE...")
   int minOperands;
-  int maxOperands;          // -1: no limit
+  int maxOperands;  // -1: no limit
   const OptionSpec* options;
   size_t optionCount;
-  const wchar_t* summary;   // one line for the command list
-  const wchar_t* details;   // paragraphs for COMMAND --help; may be null
+  const wchar_t* summary;  // one line for the command list
+  const wchar_t* details;  // paragraphs for COMMAND --help; may be null
   Handler run;
-  bool hidden;              // not listed by help (a test hook)
 };
 
 // The commands of the tool (Commands.cpp).

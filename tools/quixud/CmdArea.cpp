@@ -24,8 +24,8 @@ std::wstring Right(const std::wstring& text, size_t width) {
 int AreaFailure(const Invocation& args, Io& io, const std::wstring& operation, uint32_t result) {
   std::wstring text = operation + L": " + DescribeResult(result);
   if (result == ERROR_FILE_NOT_FOUND) {
-    text = std::wstring(L"no policy area exists: ") + kPolicyAreaName + L" is not there (" + ResultName(result) +
-           L"); start one with `quixud host`";
+    text = std::wstring(L"no policy area exists: ") + kPolicyAreaName + L" is not there (" +
+           ResultName(result) + L"); start one with `quixud host`";
   }
   return Failure(args, io, text);
 }
@@ -56,37 +56,42 @@ int RunArea(const Invocation& args, Io& io) {
     const PolicyAreaSlot& s = directory.slots[i];
     // The defined slots always; any other that is not zero, because no
     // lookup ever reaches it.
-    const bool zero = s.type == 0 && s.slotOffset == 0 && s.dataOffset == 0 && s.capacity == 0 && s.count == 0 &&
-                      s.reserved == 0;
+    const bool zero = s.type == 0 && s.slotOffset == 0 && s.dataOffset == 0 && s.capacity == 0 &&
+                      s.count == 0 && s.reserved == 0;
     if (i >= pa::kDefinedSlots && zero) continue;
-    std::wstring line = Right(Dec(static_cast<long long>(i)), 4) + Right(Dec(s.type), 7) + Right(Dec(s.capacity), 10) +
-                        Right(Dec(s.count), 7) + L"   " + Hex32(s.dataOffset);
-    if (i >= pa::kDefinedSlots) line += L"  (beyond the defined slots: never looked up)";
-    else if (s.count > s.capacity) line += L"  (count above capacity)";
+    std::wstring line = Right(Dec(static_cast<long long>(i)), 4) + Right(Dec(s.type), 7) +
+                        Right(Dec(s.capacity), 10) + Right(Dec(s.count), 7) + L"   " + Hex32(s.dataOffset);
+    if (i >= pa::kDefinedSlots)
+      line += L"  (beyond the defined slots: never looked up)";
+    else if (s.count > s.capacity)
+      line += L"  (count above capacity)";
     io.out.Line(line);
   }
   if (!directory.headerValid) {
     const PolicyAreaHeader e = pa::ExpectedHeader();
-    return Failure(args, io, L"the header is not valid (expected magic " + Hex32(e.magic) + L", total size " +
-                                 Hex32(e.totalSize) + L", slot count " + Dec(e.slotCount) + L", defined slots " +
-                                 Dec(e.definedSlots) + L"): every map operation fails with " +
-                                 ResultName(MO_E_BAD_HEADER));
+    return Failure(args, io,
+                   L"the header is not valid (expected magic " + Hex32(e.magic) + L", total size " +
+                       Hex32(e.totalSize) + L", slot count " + Dec(e.slotCount) + L", defined slots " +
+                       Dec(e.definedSlots) + L"): every map operation fails with " +
+                       ResultName(MO_E_BAD_HEADER));
   }
   return kExitOk;
 }
 
 int RunPolicyGet(const Invocation& args, Io& io) {
   int32_t type = 0;
-  if (!ParseInt32Text(args.operands[0], &type)) return UsageFailure(args, io, L"TYPE must be a 32-bit number");
+  if (!ParseInt32Text(args.operands[0], &type))
+    return UsageFailure(args, io, L"TYPE must be a 32-bit number");
   int32_t status = 0;
   int code = 0;
   if (!StatusOption(args, io, &status, &code)) return code;
   PolicyMap map;
   const uint32_t result =
       MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(type), static_cast<_ACN_POLICY_STATUS>(status), &map);
-  if (result != 0) return AreaFailure(args, io, L"MoGetPolicy(" + Dec(type) + L", " + Dec(status) + L")", result);
-  io.out.Line(L"type " + Dec(type) + L", status " + Dec(status) + L": " + Dec(static_cast<long long>(map.size())) +
-              L" entries");
+  if (result != 0)
+    return AreaFailure(args, io, L"MoGetPolicy(" + Dec(type) + L", " + Dec(status) + L")", result);
+  io.out.Line(L"type " + Dec(type) + L", status " + Dec(status) + L": " +
+              Dec(static_cast<long long>(map.size())) + L" entries");
   const bool userMap = type == ACN_POLICY_TYPE_USER_INFO;
   for (const auto& entry : map) {
     io.out.Line(L"  " + entry.first + L"=" +
@@ -97,7 +102,8 @@ int RunPolicyGet(const Invocation& args, Io& io) {
 
 int RunPolicySet(const Invocation& args, Io& io) {
   int32_t type = 0;
-  if (!ParseInt32Text(args.operands[0], &type)) return UsageFailure(args, io, L"TYPE must be a 32-bit number");
+  if (!ParseInt32Text(args.operands[0], &type))
+    return UsageFailure(args, io, L"TYPE must be a 32-bit number");
   int32_t status = 0;
   int code = 0;
   if (!StatusOption(args, io, &status, &code)) return code;
@@ -136,7 +142,8 @@ int RunUnlock(const Invocation& args, Io& io) {
   // A lock that can be taken is free: the probe gives it straight back.
   const uint32_t probe = MoProbeAreaLock(static_cast<DWORD>(seconds * 1000));
   if (probe == 0) {
-    io.out.Line(L"the lock is free (taken and given back within " + Dec(seconds) + L" s): nothing to release");
+    io.out.Line(L"the lock is free (taken and given back within " + Dec(seconds) +
+                L" s): nothing to release");
     return kExitOk;
   }
   if (probe != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"opening the lock", probe);
@@ -154,7 +161,8 @@ int RunUnlock(const Invocation& args, Io& io) {
   const uint32_t released = MoReleaseAreaLock();
   if (released != 0) return AreaFailure(args, io, L"releasing the lock", released);
   const uint32_t after = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
-  io.out.Line(L"released: " + std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
+  io.out.Line(L"released: " +
+              std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
   return kExitOk;
 }
 

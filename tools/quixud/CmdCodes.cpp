@@ -7,7 +7,8 @@ namespace quixud {
 int RunCodes(const Invocation& args, Io& io) {
   if (!args.operands.empty()) {
     uint32_t code = 0;
-    if (!ParseUInt32Text(args.operands[0], &code)) return UsageFailure(args, io, L"CODE must be a 32-bit number");
+    if (!ParseUInt32Text(args.operands[0], &code))
+      return UsageFailure(args, io, L"CODE must be a 32-bit number");
     io.out.Line(DescribeResult(code));
     return FindResult(code) != nullptr ? kExitOk : kExitFailed;
   }

@@ -149,21 +149,23 @@ void WalkTypicalCall(Steps& s) {
   s.Say(L"The typical call: CUserData::GetValue(\"UserName\", buffer, \"" + std::wstring(kDemoGuid) + L"\")");
   wchar_t idText[qud::kIdentityTextChars] = {};
   const uint32_t mode = AclGetVerifiedID(idText);
-  s.Check(mode == 0 && idText[0] != 0, L"1. AclGetVerifiedID reads the verified identity area without a lock: "
-                                       L"identity \"" + FieldText(idText, qud::kIdentityTextChars) +
-                                           L"\" accepted, result " + Hex32(mode) +
-                                           L" = work mode 0 -> the read goes to the user map");
+  s.Check(mode == 0 && idText[0] != 0,
+          L"1. AclGetVerifiedID reads the verified identity area without a lock: "
+          L"identity \"" +
+              FieldText(idText, qud::kIdentityTextChars) + L"\" accepted, result " + Hex32(mode) +
+              L" = work mode 0 -> the read goes to the user map");
   PolicyMap map;
-  const uint32_t got = MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(ACN_POLICY_TYPE_USER_INFO),
-                                   ACN_POLICY_STATUS_NORMAL, &map);
+  const uint32_t got =
+      MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(ACN_POLICY_TYPE_USER_INFO), ACN_POLICY_STATUS_NORMAL, &map);
   s.Check(got == 0 && map.size() == 15,
           L"2. the user map is read under the area's lock (at most 1000 ms): MoGetPolicy(165, 0) -> " +
               DescribeResult(got) + L", " + Dec(static_cast<long long>(map.size())) + L" entries");
   const auto guid = map.find(L"UserGUID");
   const bool sameUser = guid != map.end() && lstrcmpiW(guid->second.c_str(), kDemoGuid) == 0;
   const bool hasKey = map.count(L"UserName") == 1;
-  s.Check(sameUser && hasKey, L"3. the map's \"UserGUID\" equals the caller's GUID (ignoring case) and it holds "
-                              L"the key \"UserName\" (exactly)");
+  s.Check(sameUser && hasKey,
+          L"3. the map's \"UserGUID\" equals the caller's GUID (ignoring case) and it holds "
+          L"the key \"UserName\" (exactly)");
   wchar_t value[512] = {};
   const int answered = CUserData::GetValue(L"UserName", value, kDemoGuid);
   s.Check(answered == 1 && std::wstring(value) == L"Ada Lovelace",
@@ -197,8 +199,8 @@ void WalkNamedValues(Steps& s) {
   wchar_t config[512] = {};
   const int gotConfig = CUserData::GetValue(L"LastLogon", config, nullptr);
   s.Check(setConfig == 1 && gotConfig == 1 && std::wstring(config) == L"2024/01/05-13:07:09",
-          L"CUserData::SetValue(\"LastLogon\", ..., no user) -> " + Dec(setConfig) +
-              L"; GetValue -> " + Dec(gotConfig) + L", " + Quote(config) + L" (the agent's KeyConfig.sys)");
+          L"CUserData::SetValue(\"LastLogon\", ..., no user) -> " + Dec(setConfig) + L"; GetValue -> " +
+              Dec(gotConfig) + L", " + Quote(config) + L" (the agent's KeyConfig.sys)");
 }
 
 void WalkPolicyItems(Steps& s) {
@@ -223,7 +225,8 @@ void WalkRecords(Steps& s) {
         L", key block from the caller's callback):");
   IUData* data = nullptr;
   const uint32_t created = static_cast<uint32_t>(UdCreateUDataInstance(&data));
-  if (!s.Check(created == 0 && data != nullptr, L"UdCreateUDataInstance -> " + DescribeResult(created))) return;
+  if (!s.Check(created == 0 && data != nullptr, L"UdCreateUDataInstance -> " + DescribeResult(created)))
+    return;
   KeyBlock key, otherKey;
   for (size_t i = 0; i < UD_KEY_BLOCK_LEN; ++i) {
     key.Data()[i] = static_cast<uint8_t>(0x40 + i);
@@ -239,12 +242,12 @@ void WalkRecords(Steps& s) {
     ActiveKeyBlock active(key);
     const uint32_t a1 = data->AddRecord(kDemoKeyId, UD_KEY_ID_LEN, &printer, CopyKeyBlock);
     const uint32_t a2 = data->AddRecord(kDemoKeyId, UD_KEY_ID_LEN, &usb, CopyKeyBlock);
-    s.Check(a1 == 0 && a2 == 0, L"AddRecord(Printer/on/office) -> " + ResultName(a1) + L"; AddRecord(Usb/off) -> " +
-                                    ResultName(a2));
+    s.Check(a1 == 0 && a2 == 0, L"AddRecord(Printer/on/office) -> " + ResultName(a1) +
+                                    L"; AddRecord(Usb/off) -> " + ResultName(a2));
     unsigned long count = 0;
     const uint32_t counted = data->GetRecords(kDemoKeyId, UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
-    s.Check(counted == 0 && count == 2,
-            L"GetRecords (count) -> " + ResultName(counted) + L", " + Dec(static_cast<long long>(count)) + L" records");
+    s.Check(counted == 0 && count == 2, L"GetRecords (count) -> " + ResultName(counted) + L", " +
+                                            Dec(static_cast<long long>(count)) + L" records");
     _UD_RECORD query = {};
     SetField(query.szName, UD_TEXT_LEN, L"PRINTER");
     SetField(query.szQualifier, UD_TEXT_LEN, L"OFFICE");
@@ -268,7 +271,8 @@ void WalkRecords(Steps& s) {
 int RunDemo(const Invocation& args, Io& io) {
   Steps s(io.out);
   if (NamedAreaExists(kPolicyAreaName) || NamedAreaExists(kIdentityAreaName)) {
-    return Failure(args, io, L"the fixed area names are in use (is a quixud host running?): the demo needs them free");
+    return Failure(args, io,
+                   L"the fixed area names are in use (is a quixud host running?): the demo needs them free");
   }
   DemoFolder folder(args.Has(L"keep"));
   if (!folder.Made()) return Failure(args, io, L"cannot create the demo's folder " + folder.Path());
@@ -278,8 +282,9 @@ int RunDemo(const Invocation& args, Io& io) {
   folder.Sub(L"install\\Data");
   EnvSetting keys(L"QUIX_KEY_DIR", folder.Sub(L"install\\Key"));
   EnvSetting records(L"QUIX_RECORD_DIR", folder.Sub(L"records"));
-  s.Check(true, L"the stand-in store and base library keep their files there (QUIX_STORE_DIR, QUIX_INSTALL_DIR, "
-                L"QUIX_KEY_DIR, QUIX_RECORD_DIR)");
+  s.Check(true,
+          L"the stand-in store and base library keep their files there (QUIX_STORE_DIR, QUIX_INSTALL_DIR, "
+          L"QUIX_KEY_DIR, QUIX_RECORD_DIR)");
 
   OwnedArea area;
   if (!s.Check(area.Result() == 0,
@@ -295,8 +300,8 @@ int RunDemo(const Invocation& args, Io& io) {
   IdentityAreaOwner identity;
   const uint32_t published = identity.Create(fields);
   if (!s.Check(published == 0, L"the identity process publishes the verified identity area: identity " +
-                                   HexBytes(kDemoIdentity, sizeof kDemoIdentity) + L", status 1, work mode 0 -> " +
-                                   DescribeResult(published))) {
+                                   HexBytes(kDemoIdentity, sizeof kDemoIdentity) +
+                                   L", status 1, work mode 0 -> " + DescribeResult(published))) {
     return Failure(args, io, L"the demo cannot go on without the identity area");
   }
 

@@ -112,8 +112,9 @@ int RunHost(const Invocation& args, Io& io) {
   // Creating over a live owner's area would share it with that owner; an
   // operator wants a host of his own.
   if (o.policyArea && PolicyAreaExists()) {
-    return Failure(args, io, std::wstring(L"a policy area already exists (") + kPolicyAreaName +
-                                 L"): another owner holds it; stop that one first");
+    return Failure(args, io,
+                   std::wstring(L"a policy area already exists (") + kPolicyAreaName +
+                       L"): another owner holds it; stop that one first");
   }
   CPolicyArea& area = ProcessPolicyArea();
   if (o.policyArea) {
@@ -128,8 +129,9 @@ int RunHost(const Invocation& args, Io& io) {
     const uint32_t created = identity.Create(o.fields);
     if (created != 0) {
       area.Close();
-      return Failure(args, io, std::wstring(L"creating the identity area ") + kIdentityAreaName + L": " +
-                                   DescribeResult(created));
+      return Failure(
+          args, io,
+          std::wstring(L"creating the identity area ") + kIdentityAreaName + L": " + DescribeResult(created));
     }
     const size_t shown = o.fields.idLength;
     io.out.Line(std::wstring(L"host: identity area ") + kIdentityAreaName + L" created: status " +

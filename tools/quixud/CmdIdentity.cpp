@@ -16,9 +16,9 @@ int RunIdentity(const Invocation& args, Io& io) {
   uint32_t systemError = 0;
   const uint32_t read = ReadIdentityFields(&fields, &systemError);
   if (answer == ACL_E_OPEN_FAILED || answer == ACL_E_MAP_FAILED || read != 0) {
-    return Failure(args, io, std::wstring(L"the verified identity area ") + kIdentityAreaName +
-                                 L" cannot be read: " + DescribeResult(answer) + L" (system error " +
-                                 ResultName(systemError) + L")");
+    return Failure(args, io,
+                   std::wstring(L"the verified identity area ") + kIdentityAreaName + L" cannot be read: " +
+                       DescribeResult(answer) + L" (system error " + ResultName(systemError) + L")");
   }
   io.out.Line(std::wstring(L"verified identity area ") + kIdentityAreaName);
   io.out.Line(L"  status     " + Dec(fields.status) +
@@ -43,8 +43,9 @@ int RunIdentity(const Invocation& args, Io& io) {
   const std::wstring why = answer == ACL_E_NO_IDENTITY || answer == ACL_E_ID_TOO_LONG
                                ? DescribeResult(answer)
                                : L"status word " + Hex32(answer) + L" handed back unchanged";
-  return Failure(args, io, L"no identity accepted: AclGetVerifiedID gave " + why +
-                               L" (a user's values are served from the store)");
+  return Failure(args, io,
+                 L"no identity accepted: AclGetVerifiedID gave " + why +
+                     L" (a user's values are served from the store)");
 }
 
 }  // namespace quixud

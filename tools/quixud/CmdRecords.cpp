@@ -127,8 +127,8 @@ std::wstring Quoted(const wchar_t* field) { return L"\"" + FieldText(field, UD_T
 
 void PrintRecords(OutStream& out, const std::vector<_UD_RECORD>& records) {
   for (size_t i = 0; i < records.size(); ++i) {
-    out.Line(L"  [" + Dec(static_cast<long long>(i)) + L"] name=" + Quoted(records[i].szName) +
-             L" value=" + Quoted(records[i].szValue) + L" qualifier=" + Quoted(records[i].szQualifier));
+    out.Line(L"  [" + Dec(static_cast<long long>(i)) + L"] name=" + Quoted(records[i].szName) + L" value=" +
+             Quoted(records[i].szValue) + L" qualifier=" + Quoted(records[i].szQualifier));
   }
 }
 
@@ -178,7 +178,8 @@ int RunRecordsGet(const Invocation& args, Io& io) {
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
-  const uint32_t result = instance.Get()->GetRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock);
+  const uint32_t result =
+      instance.Get()->GetRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock);
   if (result != 0) return Failure(args, io, L"GetRecordValue: " + DescribeResult(result));
   io.out.Line(L"value=" + Quoted(a.record.szValue));
   return kExitOk;
@@ -252,18 +253,18 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
   const unsigned long length = static_cast<unsigned long>(image.size());
   unsigned long count = 0;
-  uint32_t result =
-      instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
+  uint32_t result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, nullptr,
+                                                         &count, CopyKeyBlock);
   if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
   std::vector<_UD_RECORD> records(count);
   if (count > 0) {
-    result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, records.data(), &count,
-                                                  CopyKeyBlock);
+    result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, records.data(),
+                                                  &count, CopyKeyBlock);
     if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
   }
-  io.out.Line(L"image " + args.operands[0] + L" (" + Dec(static_cast<long long>(image.size())) + L" bytes, key identifier " +
-              HexBytes(keyId.data(), keyId.size()) + L"): " + Dec(static_cast<long long>(records.size())) +
-              L" record(s)");
+  io.out.Line(L"image " + args.operands[0] + L" (" + Dec(static_cast<long long>(image.size())) +
+              L" bytes, key identifier " + HexBytes(keyId.data(), keyId.size()) + L"): " +
+              Dec(static_cast<long long>(records.size())) + L" record(s)");
   PrintRecords(io.out, records);
   return kExitOk;
 }

@@ -18,12 +18,10 @@ bool CheckGuid(const Invocation& args, Io& io, const std::wstring& guid, int* ex
 }
 
 void PrintRecord(OutStream& out, const _LS_USER_INFO& record, bool showSecrets) {
-  size_t count = 0;
-  const UserField* fields = UserFieldTable(&count);
-  for (size_t i = 0; i < count; ++i) {
-    const std::wstring name = fields[i].name;
+  for (const UserInfoField& field : qud::userinfo::kUserInfoFields) {
+    const std::wstring name = field.name;
     out.Line(L"  " + name + std::wstring(name.size() < 16 ? 16 - name.size() : 1, L' ') +
-             Shown(GetFieldText(record, fields[i]), fields[i].secret, showSecrets));
+             Shown(GetFieldText(record, field), IsSecretKey(name), showSecrets));
   }
 }
 }  // namespace
@@ -36,9 +34,9 @@ int RunUserShow(const Invocation& args, Io& io) {
   std::memset(&record, 0, sizeof record);
   const int result = CUserData::GetUserInfo(guid.c_str(), &record);
   if (result == 0) {
-    return Failure(args, io,
-                   L"GetUserInfo returned 0: the user map could not be read, or the store has no record of " +
-                       guid);
+    return Failure(
+        args, io,
+        L"GetUserInfo returned 0: the user map could not be read, or the store has no record of " + guid);
   }
   io.out.Line(L"GetUserInfo(" + guid + L"): " + Dec(result));
   PrintRecord(io.out, record, args.Has(L"show-secrets"));
@@ -51,7 +49,7 @@ int RunUserSet(const Invocation& args, Io& io) {
   if (!CheckGuid(args, io, guid, &code)) return code;
   // Every assignment is checked before anything is read or written.
   struct Assignment {
-    const UserField* field;
+    const UserInfoField* field;
     std::wstring value;
   };
   std::vector<Assignment> assignments;
@@ -62,10 +60,11 @@ int RunUserSet(const Invocation& args, Io& io) {
     const size_t eq = op.find(L'=');
     if (eq == std::wstring::npos || eq == 0) {
       // The operand is not repeated: it may hold a password.
-      return UsageFailure(args, io, L"operand " + Dec(static_cast<long long>(i + 1)) + L" is not FIELD=VALUE");
+      return UsageFailure(args, io,
+                          L"operand " + Dec(static_cast<long long>(i + 1)) + L" is not FIELD=VALUE");
     }
     const std::wstring name = op.substr(0, eq);
-    const UserField* field = FindUserField(name);
+    const UserInfoField* field = FindUserField(name);
     if (field == nullptr) return UsageFailure(args, io, L"no field named " + name + L" in the user record");
     if (name == L"UserGUID") return UsageFailure(args, io, L"UserGUID is the GUID operand");
     std::wstring reason;
@@ -86,7 +85,7 @@ int RunUserSet(const Invocation& args, Io& io) {
   std::wstring reason;
   for (const Assignment& a : assignments) {
     SetFieldText(&record, *a.field, a.value, &reason);
-    io.out.Line(L"  " + std::wstring(a.field->name) + L" := " + Shown(a.value, a.field->secret, false));
+    io.out.Line(L"  " + std::wstring(a.field->name) + L" := " + Shown(a.value, IsSecretKey(a.field->name), false));
   }
   const int result = CUserData::UpdateUserInfo(&record);
   std::memset(&record, 0, sizeof record);  // it held the password and the PIN

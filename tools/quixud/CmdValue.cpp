@@ -5,9 +5,9 @@
 #include "Commands.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
-#include "policyarea/Policy.h"
 #include "Text.h"
 #include "UserFields.h"
+#include "policyarea/Policy.h"
 
 namespace quixud {
 
@@ -33,13 +33,17 @@ int RunValueGet(const Invocation& args, Io& io) {
   if (args.Has(L"number")) {
     unsigned long value = 0;
     const int result = CUserData::GetValue(key.c_str(), &value, UserOf(args));
-    if (result != 1) return Failure(args, io, L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
+    if (result != 1)
+      return Failure(args, io,
+                     L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
     io.out.Line(key + L"=" + Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets")));
     return kExitOk;
   }
   wchar_t value[kValueCapacity] = {};
   const int result = CUserData::GetValue(key.c_str(), value, UserOf(args));
-  if (result != 1) return Failure(args, io, L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
+  if (result != 1)
+    return Failure(args, io,
+                   L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
   io.out.Line(key + L"=" + Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets")));
   return kExitOk;
 }
@@ -60,11 +64,12 @@ int RunValueSet(const Invocation& args, Io& io) {
     result = CUserData::SetValue(key.c_str(), text.c_str(), UserOf(args));
   }
   if (result != 1) {
-    return Failure(args, io, L"SetValue returned " + Dec(result) +
-                                 (args.Has(L"user")
-                                      ? L": the store refused it, or it was stored but the user map was not "
-                                        L"changed (the map belongs to another user or lacks the key)"
-                                      : L": the configuration file could not be written"));
+    return Failure(
+        args, io,
+        L"SetValue returned " + Dec(result) +
+            (args.Has(L"user") ? L": the store refused it, or it was stored but the user map was not "
+                                 L"changed (the map belongs to another user or lacks the key)"
+                               : L": the configuration file could not be written"));
   }
   io.out.Line(L"SetValue(" + key + L"): 1 (" + Where(args) + L")");
   return kExitOk;
@@ -72,7 +77,8 @@ int RunValueSet(const Invocation& args, Io& io) {
 
 int RunItems(const Invocation& args, Io& io) {
   int32_t type = 0;
-  if (!ParseInt32Text(args.operands[0], &type)) return UsageFailure(args, io, L"TYPE must be a 32-bit number");
+  if (!ParseInt32Text(args.operands[0], &type))
+    return UsageFailure(args, io, L"TYPE must be a 32-bit number");
   const std::wstring* user = args.Value(L"user");
   if (user == nullptr) return UsageFailure(args, io, L"--user GUID is required");
   std::list<std::wstring> items;
@@ -85,11 +91,13 @@ int RunItems(const Invocation& args, Io& io) {
   const std::wstring source =
       read == 0 && !itemMap.empty() ? L"the policy area's item map, type 318"
       : read == 0                   ? L"the store's answer: the area's item map is empty"
-                                    : L"the store's answer: the area's item map cannot be read, " + ResultName(read);
-  io.out.Line(L"GetPolicyItemList(" + *user + L", " + Dec(type) + L"): " + Dec(result) + L" (" + source + L")");
+                  : L"the store's answer: the area's item map cannot be read, " + ResultName(read);
+  io.out.Line(L"GetPolicyItemList(" + *user + L", " + Dec(type) + L"): " + Dec(result) + L" (" + source +
+              L")");
   for (const std::wstring& item : items) io.out.Line(L"  " + item);
   io.out.Line(Dec(static_cast<long long>(items.size())) + L" item(s)");
-  if (result == 0) return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type");
+  if (result == 0)
+    return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type");
   return kExitOk;
 }
 

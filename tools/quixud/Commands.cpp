@@ -1,7 +1,8 @@
 // The command table of quixud: names, operands, options and help texts.
+#include "Commands.h"
+
 #include <climits>
 
-#include "Commands.h"
 #include "Text.h"
 
 namespace quixud {
@@ -31,66 +32,68 @@ namespace {
 #define QUD_NO_OPTIONS nullptr, 0
 
 const OptionSpec kHostOptions[] = {
-    {L"identity", L"HEX", L"also create the verified identity area with this identity (1 to 64 bytes)", false},
-    {L"status", L"N", L"the identity area's status word (default 1 with --identity, else 0)", false},
-    {L"work-mode", L"N", L"the identity area's work mode (default 0)", false},
-    {L"identity-only", nullptr, L"create only the identity area, not the policy area", false},
-    {L"seconds", L"N", L"stop after N seconds", false},
-    {L"ignore-stdin", nullptr, L"do not stop at the end of standard input", false},
+    {L"identity", L"HEX", L"also create the verified identity area with this identity (1 to 64 bytes)"},
+    {L"status", L"N", L"the identity area's status word (default 1 with --identity, else 0)"},
+    {L"work-mode", L"N", L"the identity area's work mode (default 0)"},
+    {L"identity-only", nullptr, L"create only the identity area, not the policy area"},
+    {L"seconds", L"N", L"stop after N seconds"},
+    {L"ignore-stdin", nullptr, L"do not stop at the end of standard input"},
 };
 const OptionSpec kPolicyGetOptions[] = {
-    {L"status", L"N", L"policy status (default 0; the area serves only 0)", false},
-    {L"show-secrets", nullptr, L"show UserPwd and QuixPin of the user map unmasked", false},
+    {L"status", L"N", L"policy status (default 0; the area serves only 0)"},
+    {L"show-secrets", nullptr, L"show UserPwd and QuixPin of the user map unmasked"},
 };
 const OptionSpec kPolicySetOptions[] = {
-    {L"status", L"N", L"policy status (default 0; the area serves only 0)", false},
-    {L"empty", nullptr, L"publish an empty map (no KEY=VALUE given)", false},
+    {L"status", L"N", L"policy status (default 0; the area serves only 0)"},
+    {L"empty", nullptr, L"publish an empty map (no KEY=VALUE given)"},
 };
 const OptionSpec kUnlockOptions[] = {
-    {L"force", nullptr, L"release without asking when the lock cannot be taken", false},
-    {L"wait", L"SECONDS", L"how long to try to take the lock first (default 3)", false},
+    {L"force", nullptr, L"release without asking when the lock cannot be taken"},
+    {L"wait", L"SECONDS", L"how long to try to take the lock first (default 3)"},
 };
 const OptionSpec kUserShowOptions[] = {
-    {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked", false},
+    {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked"},
 };
 const OptionSpec kUserSetOptions[] = {
-    {L"new", nullptr, L"start from an empty record instead of the current one", false},
+    {L"new", nullptr, L"start from an empty record instead of the current one"},
 };
 const OptionSpec kValueGetOptions[] = {
-    {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)", false},
-    {L"number", nullptr, L"read the value as a number", false},
-    {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked", false},
+    {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
+    {L"number", nullptr, L"read the value as a number"},
+    {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked"},
 };
 const OptionSpec kValueSetOptions[] = {
-    {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)", false},
-    {L"number", nullptr, L"write VALUE as a number (0 to 4294967295, or negative)", false},
+    {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
+    {L"number", nullptr, L"write VALUE as a number (0 to 4294967295, or negative)"},
 };
 const OptionSpec kItemsOptions[] = {
-    {L"user", L"GUID", L"the user's GUID (required; used when the store answers)", false},
+    {L"user", L"GUID", L"the user's GUID (required; used when the store answers)"},
 };
 
-#define QUD_KEY_OPTIONS                                                                        \
-  {L"key-file", L"PATH", L"the key block: a file of 24 bytes or 48 hexadecimal digits", false}, \
-  {L"key-hex", L"HEX", L"the key block as 48 hexadecimal digits", false}
+#define QUD_KEY_OPTIONS                                                                       \
+  {L"key-file", L"PATH", L"the key block: a file of 24 bytes or 48 hexadecimal digits"}, {    \
+    L"key-hex", L"HEX",                                                                       \
+        L"the key block as 48 hexadecimal digits (other processes see it; prefer --key-file)" \
+  }
 
 const OptionSpec kRecordsKeyOptions[] = {QUD_KEY_OPTIONS};
 const OptionSpec kRecordsMatchOptions[] = {
-    {L"name", L"TEXT", L"the record's name (required)", false},
-    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)", false},
+    {L"name", L"TEXT", L"the record's name (required)"},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
 };
 const OptionSpec kRecordsValueOptions[] = {
-    {L"name", L"TEXT", L"the record's name (required)", false},
-    {L"value", L"TEXT", L"the record's value (required)", false},
-    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)", false},
+    {L"name", L"TEXT", L"the record's name (required)"},
+    {L"value", L"TEXT", L"the record's value (required)"},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
 };
 const OptionSpec kReadImageOptions[] = {
-    {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)", false},
+    {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)"},
     QUD_KEY_OPTIONS,
 };
 const OptionSpec kDemoOptions[] = {
-    {L"keep", nullptr, L"keep the demo's temporary folder and print its path", false},
+    {L"keep", nullptr, L"keep the demo's temporary folder and print its path"},
 };
 
 const wchar_t kHostDetails[] =
@@ -150,44 +153,44 @@ const wchar_t kDemoDetails[] =
 const CommandSpec kCommands[] = {
     {L"host", L"", 0, 0, QUD_OPTIONS(kHostOptions),
      L"act as the area's owner: create the policy area (and an identity area) and hold them", kHostDetails,
-     RunHost, false},
-    {L"area", L"", 0, 0, QUD_NO_OPTIONS, L"show the policy area's header and directory", kAreaDetails, RunArea,
-     false},
+     RunHost},
+    {L"area", L"", 0, 0, QUD_NO_OPTIONS, L"show the policy area's header and directory", kAreaDetails,
+     RunArea},
     {L"policy get", L"TYPE", 1, 1, QUD_OPTIONS(kPolicyGetOptions), L"read the map published under TYPE",
-     kPolicyGetDetails, RunPolicyGet, false},
-    {L"policy set", L"TYPE KEY=VALUE...", 1, -1, QUD_OPTIONS(kPolicySetOptions),
-     L"publish a map under TYPE", kPolicySetDetails, RunPolicySet, false},
-    {L"unlock", L"", 0, 0, QUD_OPTIONS(kUnlockOptions), L"release a policy area lock left taken by a dead process",
-     kUnlockDetails, RunUnlock, false},
-    {L"identity", L"", 0, 0, QUD_NO_OPTIONS, L"show what the verified identity area reports", kIdentityDetails,
-     RunIdentity, false},
+     kPolicyGetDetails, RunPolicyGet},
+    {L"policy set", L"TYPE KEY=VALUE...", 1, -1, QUD_OPTIONS(kPolicySetOptions), L"publish a map under TYPE",
+     kPolicySetDetails, RunPolicySet},
+    {L"unlock", L"", 0, 0, QUD_OPTIONS(kUnlockOptions),
+     L"release a policy area lock left taken by a dead process", kUnlockDetails, RunUnlock},
+    {L"identity", L"", 0, 0, QUD_NO_OPTIONS, L"show what the verified identity area reports",
+     kIdentityDetails, RunIdentity},
     {L"user show", L"GUID", 1, 1, QUD_OPTIONS(kUserShowOptions), L"show a user's record (GetUserInfo)",
-     kUserShowDetails, RunUserShow, false},
+     kUserShowDetails, RunUserShow},
     {L"user set", L"GUID FIELD=VALUE...", 2, -1, QUD_OPTIONS(kUserSetOptions),
-     L"change fields of a user's record (UpdateUserInfo)", kUserSetDetails, RunUserSet, false},
-    {L"value get", L"KEY", 1, 1, QUD_OPTIONS(kValueGetOptions), L"read a named value (GetValue)", kValueDetails,
-     RunValueGet, false},
+     L"change fields of a user's record (UpdateUserInfo)", kUserSetDetails, RunUserSet},
+    {L"value get", L"KEY", 1, 1, QUD_OPTIONS(kValueGetOptions), L"read a named value (GetValue)",
+     kValueDetails, RunValueGet},
     {L"value set", L"KEY VALUE", 2, 2, QUD_OPTIONS(kValueSetOptions), L"write a named value (SetValue)",
-     kValueDetails, RunValueSet, false},
-    {L"items", L"TYPE", 1, 1, QUD_OPTIONS(kItemsOptions), L"list the policy items of TYPE (GetPolicyItemList)",
-     kItemsDetails, RunItems, false},
-    {L"records list", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsKeyOptions), L"list the records of a key identifier",
-     kRecordsDetails, RunRecordsList, false},
+     kValueDetails, RunValueSet},
+    {L"items", L"TYPE", 1, 1, QUD_OPTIONS(kItemsOptions),
+     L"list the policy items of TYPE (GetPolicyItemList)", kItemsDetails, RunItems},
+    {L"records list", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsKeyOptions),
+     L"list the records of a key identifier", kRecordsDetails, RunRecordsList},
     {L"records get", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"show the value of one record",
-     kRecordsDetails, RunRecordsGet, false},
+     kRecordsDetails, RunRecordsGet},
     {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"append a record", kRecordsDetails,
-     RunRecordsAdd, false},
+     RunRecordsAdd},
     {L"records update", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"change the value of a record",
-     kRecordsDetails, RunRecordsUpdate, false},
+     kRecordsDetails, RunRecordsUpdate},
     {L"records del", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"remove a record", kRecordsDetails,
-     RunRecordsDel, false},
+     RunRecordsDel},
     {L"records drop", L"KEYID", 1, 1, QUD_NO_OPTIONS, L"remove the whole list (its file)", kRecordsDetails,
-     RunRecordsDrop, false},
+     RunRecordsDrop},
     {L"records read-image", L"FILE", 1, 1, QUD_OPTIONS(kReadImageOptions),
-     L"list the records of a record file's image", kRecordsDetails, RunRecordsReadImage, false},
-    {L"codes", L"[CODE]", 0, 1, QUD_NO_OPTIONS, L"explain result codes", kCodesDetails, RunCodes, false},
+     L"list the records of a record file's image", kRecordsDetails, RunRecordsReadImage},
+    {L"codes", L"[CODE]", 0, 1, QUD_NO_OPTIONS, L"explain result codes", kCodesDetails, RunCodes},
     {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
-     kDemoDetails, RunDemo, false},
+     kDemoDetails, RunDemo},
 };
 
 }  // namespace

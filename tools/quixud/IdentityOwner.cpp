@@ -7,9 +7,9 @@ namespace quixud {
 
 uint32_t IdentityAreaOwner::Create(const IdentityFields& fields) {
   ObjectSecurity security(kIdentityAreaSddl);
-  qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(),
-                                               PAGE_READWRITE, /*dwMaximumSizeHigh=*/0,
-                                               static_cast<DWORD>(kIdentityAreaSize), kIdentityAreaName));
+  qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE,
+                                               /*dwMaximumSizeHigh=*/0, static_cast<DWORD>(kIdentityAreaSize),
+                                               kIdentityAreaName));
   const DWORD error = GetLastError();
   if (!mapping) return error;
   // Another owner's area: leave its content alone.

@@ -43,7 +43,7 @@ class ActiveKeyBlock {
 // The tool's UD_KEY_CALLBACK: copies the active key block into the
 // library's 24-byte block. The callback has no context argument, so the
 // active block lives in one process-wide slot.
-int QUD_STDCALL CopyKeyBlock(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
-                             unsigned char* lpKeyBlock, unsigned long* lpnKeyBlockLen);
+int QUD_STDCALL CopyKeyBlock(const unsigned char* lpKeyId, unsigned long nKeyIdLen, unsigned char* lpKeyBlock,
+                             unsigned long* lpnKeyBlockLen);
 
 }  // namespace quixud

@@ -37,10 +37,12 @@ constexpr ResultInfo kTable[] = {
     {MO_E_NO_SLOT, L"MO_E_NO_SLOT", L"no slot for the policy type"},
     {MO_E_NO_REGION, L"MO_E_NO_REGION", L"no data region for the policy status (only status 0 has one)"},
     {MO_E_LOCK_TIMEOUT, L"MO_E_LOCK_TIMEOUT",
-     L"policy area lock not obtained within 1000 ms (busy, or left taken by a process that died: see quixud unlock)"},
+     L"policy area lock not obtained within 1000 ms (busy, or left taken by a process that died: see quixud "
+     L"unlock)"},
     {MO_E_BAD_HEADER, L"MO_E_BAD_HEADER", L"policy area header invalid"},
     // System errors that the area operations pass on.
-    {2, L"ERROR_FILE_NOT_FOUND", L"the named object does not exist (no area created: is a quixud host running?)"},
+    {2, L"ERROR_FILE_NOT_FOUND",
+     L"the named object does not exist (no area created: is a quixud host running?)"},
     {3, L"ERROR_PATH_NOT_FOUND", L"the path does not exist"},
     {5, L"ERROR_ACCESS_DENIED", L"access denied by the object's access list"},
     {6, L"ERROR_INVALID_HANDLE", L"invalid handle"},

@@ -72,8 +72,8 @@ bool ParseInteger(const std::wstring& text, long long min, long long max, long l
   constexpr unsigned long long kLimit = 1ULL << 40;
   unsigned long long magnitude = 0;
   for (; i < text.size(); ++i) {
-    const int digit = base == 16 ? HexValue(text[i])
-                                 : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
+    const int digit =
+        base == 16 ? HexValue(text[i]) : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
     if (digit < 0) return false;
     magnitude = magnitude * base + digit;
     if (magnitude > kLimit) return false;
@@ -139,8 +139,8 @@ std::string ToUtf8(const std::wstring& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = static_cast<uint16_t>(text[i]);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() &&
-        static_cast<uint16_t>(text[i + 1]) >= 0xDC00 && static_cast<uint16_t>(text[i + 1]) <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && static_cast<uint16_t>(text[i + 1]) >= 0xDC00 &&
+        static_cast<uint16_t>(text[i + 1]) <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint16_t>(text[i + 1]) - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {

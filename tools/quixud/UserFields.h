@@ -1,36 +1,33 @@
-// The fields of the user information record, by their user-map key names,
-// so that the tool can show and set them by name.
+// The user information record's fields by their user-map key names (the
+// library's own field table), so that the tool can show and set them by
+// name, with the password and the PIN kept out of sight.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "QuixUserData.h"
+#include "userdata/UserInfoFields.h"
 
 namespace quixud {
 
-struct UserField {
-  const wchar_t* name;  // the user-map key, e.g. L"UserName"
-  size_t offset;        // in _LS_USER_INFO
-  size_t width;         // text width in UTF-16 units; 0 for a 32-bit number
-  bool secret;          // password or PIN: masked unless asked for
-};
+using qud::userinfo::UserInfoField;
 
-const UserField* UserFieldTable(size_t* count);
 // The field of that exact name, or null.
-const UserField* FindUserField(const std::wstring& name);
-// True for the keys whose values are secrets (UserPwd, QuixPin).
+const UserInfoField* FindUserField(const std::wstring& name);
+// True for the keys whose values are secrets: UserPwd and QuixPin.
 bool IsSecretKey(const std::wstring& name);
 
 // The field's value as text: the text itself, or the number in decimal.
-std::wstring GetFieldText(const _LS_USER_INFO& record, const UserField& field);
-// Sets the field from text. False with a reason when the text is too long
-// for the field or is not a 32-bit decimal number for a number field.
-bool SetFieldText(_LS_USER_INFO* record, const UserField& field, const std::wstring& text,
+std::wstring GetFieldText(const _LS_USER_INFO& record, const UserInfoField& field);
+// Sets the field from an operator's text. Stricter than the map's copy: a
+// text too long for the field, or a number field's text that is not a whole
+// 32-bit decimal number, is refused with a reason (the field is left as it
+// was) rather than cut or read as far as it goes.
+bool SetFieldText(_LS_USER_INFO* record, const UserInfoField& field, const std::wstring& text,
                   std::wstring* reason);
 
-// What an operator sees of a value: secrets as eight stars (nothing when
-// empty) unless showSecrets.
+// What an operator sees of a value: a secret as eight stars (an empty one as
+// nothing) unless showSecrets.
 std::wstring Shown(const std::wstring& value, bool secret, bool showSecrets);
 
 }  // namespace quixud
