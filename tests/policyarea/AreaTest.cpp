@@ -147,6 +147,62 @@ TEST_F(PolicyAreaLock, DestroyingAnOpenObjectReleasesTheLock) {
 }
 
 // ---------------------------------------------------------------------------
+// Objects that exist only in part, or under the wrong kind
+
+// The last-error code that mapping the whole area from `mapping` gives.
+DWORD MapViewError(HANDLE mapping) {
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, CPolicyArea::kViewSize);
+  const DWORD error = GetLastError();
+  if (view != nullptr) UnmapViewOfFile(view);
+  return view != nullptr ? 0 : error;
+}
+
+TEST(PolicyAreaPartial, OpenReportsTheFailingCallsErrorAndReleasesTheLock) {
+  qud::UniqueHandle lock(CreateEventW(nullptr, FALSE, TRUE, kPolicyAreaLockName));
+  ASSERT_TRUE(lock);
+  const struct {
+    const char* name;
+    DWORD mappingSize;  // 0: no mapping
+  } cases[] = {{"lock without area", 0}, {"area too small to map whole", 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qud::UniqueHandle mapping;
+    DWORD expected = ERROR_FILE_NOT_FOUND;
+    if (c.mappingSize != 0) {
+      mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, c.mappingSize,
+                                       kPolicyAreaName));
+      ASSERT_TRUE(mapping);
+      expected = MapViewError(mapping.Get());
+      ASSERT_NE(0u, expected);
+    }
+    const long handles = qudtest::CountProcessHandles();
+    CPolicyArea area;
+    EXPECT_EQ(expected, area.Open());
+    EXPECT_EQ(nullptr, area.View());
+    EXPECT_EQ(handles, qudtest::CountProcessHandles());
+    EXPECT_TRUE(LockIsFree());
+  }
+}
+
+TEST(PolicyAreaPartial, CreateReportsANameTakenByAnotherKindOfObject) {
+  const struct {
+    const char* name;
+    const wchar_t* squatted;
+  } cases[] = {{"lock name is a mutex", kPolicyAreaLockName}, {"area name is a mutex", kPolicyAreaName}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qud::UniqueHandle squatter(CreateMutexW(nullptr, FALSE, c.squatted));
+    ASSERT_TRUE(squatter);
+    const long handles = qudtest::CountProcessHandles();
+    CPolicyArea owner;
+    EXPECT_EQ(uint32_t{ERROR_INVALID_HANDLE}, owner.Create());
+    EXPECT_EQ(nullptr, owner.View());
+    EXPECT_EQ(handles, qudtest::CountProcessHandles());
+    EXPECT_FALSE(AreaExists()) << "an event created on the way was left behind";
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Header validation
 
 using PolicyAreaHeaderCheck = OwnedArea;

@@ -3,6 +3,7 @@
 // publishing and reading at once.
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -128,6 +129,17 @@ TEST_F(MapExchangeDetail, GetNeverOverwritesWhatTheCallerHolds) {
   PolicyMap read{{L"UserName", L"mine"}};
   ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
   EXPECT_EQ((PolicyMap{{L"UserName", L"mine"}, {L"UserGUID", L"{G}"}, {L"AuthenMode", L"1"}}), read);
+}
+
+TEST_F(MapExchangeDetail, NullMapIsRefusedAndChangesNothing) {
+  const PolicyMap published = MakeMap(2, L"k");
+  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
+  EXPECT_EQ(uint32_t{ERROR_INVALID_PARAMETER}, MoSetPolicy(Type(kUserType), Status(0), nullptr));
+  EXPECT_EQ(uint32_t{ERROR_INVALID_PARAMETER}, MoGetPolicy(Type(kUserType), Status(0), nullptr));
+  PolicyMap read;
+  EXPECT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  EXPECT_EQ(published, read);
+  EXPECT_TRUE(LockIsFree());
 }
 
 TEST_F(MapExchangeDetail, RecordsStandInAscendingKeyOrderUpperCaseFirst) {
@@ -288,7 +300,7 @@ TEST_F(ConcurrentExchange, EveryMapReadIsOnePublishedWhole) {
   EXPECT_EQ(0, s1.failed + s2.failed);
   EXPECT_EQ(0, bad) << "of " << reads << " reads in the test process";
   // The two really interleaved: some reads found the other writer's map.
-  EXPECT_GT(s1.foreign + s2.foreign, 0);
+  EXPECT_GT(s1.foreign + s2.foreign, 0) << s1.foreign << " and " << s2.foreign;
   EXPECT_TRUE(LockIsFree());
 }
 
