@@ -102,7 +102,8 @@ class CPolicyArea {
   uint32_t Create(const PolicyAreaAccounts& accounts);
 
   // Inspection, while the object holds a view (after Open or Create); the
-  // bytes change only under the lock.
+  // bytes change only under the lock, so an owner's object (which does not
+  // hold it) is for looking, not for exchanging maps: that goes through Open.
   uint8_t* View() const { return static_cast<uint8_t*>(view_.Get()); }
   static constexpr size_t kViewSize = qud::policyarea::kAreaSize;
   bool HoldsLock() const { return holdsLock_; }
