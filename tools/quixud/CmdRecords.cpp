@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AgentPaths.h"
 #include "Commands.h"
 #include "KeyBlock.h"
 #include "QuixUserData.h"
@@ -132,8 +133,12 @@ void PrintRecords(OutStream& out, const std::vector<_UD_RECORD>& records) {
   }
 }
 
-int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result) {
-  if (result != 0) return Failure(args, io, std::wstring(operation) + L": " + DescribeResult(result));
+int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result, const uint8_t* keyId) {
+  if (result != 0) {
+    return Failure(args, io,
+                   std::wstring(operation) + L": " + DescribeResult(result) + L" (record file " +
+                       RecordFilePath(keyId) + L")");
+  }
   io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
   return kExitOk;
 }
@@ -164,8 +169,8 @@ int RunRecordsList(const Invocation& args, Io& io) {
   ActiveKeyBlock active(a.key);
   std::vector<_UD_RECORD> records;
   const uint32_t result = ReadAll(instance.Get(), a.keyId, &records);
-  if (result != 0) return Failure(args, io, L"GetRecords: " + DescribeResult(result));
-  io.out.Line(L"key identifier " + HexBytes(a.keyId.data(), a.keyId.size()) + L": " +
+  if (result != 0) return Report(args, io, L"GetRecords", result, a.keyId.data());
+  io.out.Line(L"record file " + RecordFilePath(a.keyId.data()) + L": " +
               Dec(static_cast<long long>(records.size())) + L" record(s)");
   PrintRecords(io.out, records);
   return kExitOk;
@@ -180,7 +185,7 @@ int RunRecordsGet(const Invocation& args, Io& io) {
   ActiveKeyBlock active(a.key);
   const uint32_t result =
       instance.Get()->GetRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock);
-  if (result != 0) return Failure(args, io, L"GetRecordValue: " + DescribeResult(result));
+  if (result != 0) return Report(args, io, L"GetRecordValue", result, a.keyId.data());
   io.out.Line(L"value=" + Quoted(a.record.szValue));
   return kExitOk;
 }
@@ -193,7 +198,8 @@ int RunRecordsAdd(const Invocation& args, Io& io) {
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
   return Report(args, io, L"AddRecord",
-                instance.Get()->AddRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock));
+                instance.Get()->AddRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
+                a.keyId.data());
 }
 
 int RunRecordsUpdate(const Invocation& args, Io& io) {
@@ -204,7 +210,8 @@ int RunRecordsUpdate(const Invocation& args, Io& io) {
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
   return Report(args, io, L"UpdateRecordValue",
-                instance.Get()->UpdateRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock));
+                instance.Get()->UpdateRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
+                a.keyId.data());
 }
 
 int RunRecordsDel(const Invocation& args, Io& io) {
@@ -215,7 +222,8 @@ int RunRecordsDel(const Invocation& args, Io& io) {
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
   return Report(args, io, L"DelRecord",
-                instance.Get()->DelRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock));
+                instance.Get()->DelRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
+                a.keyId.data());
 }
 
 int RunRecordsDrop(const Invocation& args, Io& io) {
@@ -224,7 +232,8 @@ int RunRecordsDrop(const Invocation& args, Io& io) {
   if (!Prepare(args, io, /*needKey=*/false, false, false, &a, &code)) return code;
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
-  return Report(args, io, L"DelRecordFile", instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN));
+  return Report(args, io, L"DelRecordFile", instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN),
+                a.keyId.data());
 }
 
 int RunRecordsReadImage(const Invocation& args, Io& io) {

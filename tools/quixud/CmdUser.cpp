@@ -85,7 +85,8 @@ int RunUserSet(const Invocation& args, Io& io) {
   std::wstring reason;
   for (const Assignment& a : assignments) {
     SetFieldText(&record, *a.field, a.value, &reason);
-    io.out.Line(L"  " + std::wstring(a.field->name) + L" := " + Shown(a.value, IsSecretKey(a.field->name), false));
+    io.out.Line(L"  " + std::wstring(a.field->name) + L" := " +
+                Shown(a.value, IsSecretKey(a.field->name), false));
   }
   const int result = CUserData::UpdateUserInfo(&record);
   std::memset(&record, 0, sizeof record);  // it held the password and the PIN

@@ -2,6 +2,7 @@
 // the exported interface.
 #include <list>
 
+#include "AgentPaths.h"
 #include "Commands.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
@@ -24,6 +25,11 @@ std::wstring Where(const Invocation& args) {
   const std::wstring* user = args.Value(L"user");
   return user != nullptr ? L"user " + *user : std::wstring(L"the agent's configuration");
 }
+
+// Where a failed read or write looked: the configuration files' folders.
+std::wstring Hint(const Invocation& args) {
+  return args.Has(L"user") ? std::wstring() : L" (" + ConfigDirectories() + L")";
+}
 }  // namespace
 
 int RunValueGet(const Invocation& args, Io& io) {
@@ -34,16 +40,18 @@ int RunValueGet(const Invocation& args, Io& io) {
     unsigned long value = 0;
     const int result = CUserData::GetValue(key.c_str(), &value, UserOf(args));
     if (result != 1)
-      return Failure(args, io,
-                     L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
+      return Failure(
+          args, io,
+          L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args));
     io.out.Line(key + L"=" + Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets")));
     return kExitOk;
   }
   wchar_t value[kValueCapacity] = {};
   const int result = CUserData::GetValue(key.c_str(), value, UserOf(args));
   if (result != 1)
-    return Failure(args, io,
-                   L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args));
+    return Failure(
+        args, io,
+        L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args));
   io.out.Line(key + L"=" + Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets")));
   return kExitOk;
 }

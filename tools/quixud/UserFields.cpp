@@ -38,8 +38,8 @@ bool SetFieldText(_LS_USER_INFO* record, const UserInfoField& field, const std::
                   std::wstring* reason) {
   if (field.kind == FieldKind::kText) {
     if (!SetField(TextAt(record, field), field.width, text)) {
-      *reason = std::wstring(field.name) + L" holds at most " +
-                Dec(static_cast<long long>(field.width - 1)) + L" characters";
+      *reason = std::wstring(field.name) + L" holds at most " + Dec(static_cast<long long>(field.width - 1)) +
+                L" characters";
       return false;
     }
     return true;
