@@ -95,8 +95,13 @@ TEST_F(HostedArea, HostReportsWhatItCreated) {
       Has(out, "host: policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E} created (41943040 bytes)"));
   EXPECT_TRUE(Has(out, "identity 00112233445566778899AABBCCDDEEFF (16 bytes), work mode 0")) << out;
   EXPECT_TRUE(Has(out, "the end of standard input")) << out;
-  // A second owner is refused while the first holds the area.
+  // A second owner is refused while the first holds the areas, and leaves
+  // their content alone.
   EXPECT_RUN(Run({L"host", L"--seconds", L"1"}), 1, "a policy area already exists");
+  EXPECT_RUN(
+      Run({L"host", L"--identity-only", L"--identity", L"01", L"--work-mode", L"5", L"--seconds", L"1"}), 1,
+      "0x000000B7 ERROR_ALREADY_EXISTS");
+  EXPECT_RUN(Run({L"identity"}), 0, "identity \"00112233445566778899AABBCCDDEEFF\" accepted: work mode 0");
 }
 
 TEST_F(HostedArea, AreaShowsTheHeaderAndEveryDefinedSlot) {

@@ -170,6 +170,7 @@ int RunHost(const Invocation& args, Io& io) {
   // The owner releases without signalling the lock: the objects vanish with
   // the last handle to them.
   area.Close();
+  identity.Release();
   io.out.Line(std::wstring(L"host: ") + why + L": areas released");
   return woke == WAIT_FAILED ? kExitFailed : kExitOk;
 }

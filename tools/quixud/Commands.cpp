@@ -102,7 +102,8 @@ const wchar_t kHostDetails[] =
     L"access list, and with --identity the verified identity area\n"
     L"\"Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}\". Holds them until Ctrl-C, the end of standard\n"
     L"input, or --seconds; they are gone when the host ends. Refuses to start when an area of the\n"
-    L"same name already exists (another owner holds it).\n";
+    L"same name already exists (another owner holds it). A host in the background of a shell, whose\n"
+    L"input is at its end at once, needs --ignore-stdin (and --seconds, or Ctrl-C by its owner).\n";
 const wchar_t kAreaDetails[] =
     L"Takes the area's lock (at most 1000 ms), prints the header and, for every defined slot, its\n"
     L"type, capacity, count and data offset, and releases the lock. A header that differs from the\n"

@@ -20,7 +20,11 @@ class IdentityAreaOwner {
   // when some process already holds an area of that name (nothing is
   // written or kept then), or the system's last error.
   uint32_t Create(const IdentityFields& fields);
-  bool Holding() const { return static_cast<bool>(view_); }
+  // Unmaps and closes; the area is gone once no process holds it.
+  void Release() {
+    view_.Reset();
+    mapping_.Reset();
+  }
 
  private:
   qud::UniqueHandle mapping_;
