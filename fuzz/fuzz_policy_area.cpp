@@ -94,7 +94,7 @@ void CheckInitialised(size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const bool laidOut = data[0] & 1;
-  const uint32_t extraType = pa::LoadU16(data + 1) | (static_cast<uint32_t>(data[0] & 0x80) << 9);
+  const uint32_t extraType = qud::LoadLe16(data + 1) | (static_cast<uint32_t>(data[0] & 0x80) << 9);
   data += 3;
   size -= 3;
 
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(pa::WriteHeaderAndDirectory(view.data(), view.size()));
     const size_t index = data[1] % pa::kDefinedSlots;
     pa::PolicyAreaSlot slot = *pa::DecodeSlot(view.data(), view.size(), index);
-    slot.capacity = pa::LoadU16(data + 2);
-    slot.count = pa::LoadU16(data + 4);
+    slot.capacity = qud::LoadLe16(data + 2);
+    slot.count = qud::LoadLe16(data + 4);
     slot.dataOffset = static_cast<uint32_t>(pa::kDataStart + (int{data[6]} - 128) * 16);
     Check(pa::EncodeSlot(slot, view.data(), view.size(), index));
     const size_t fill = std::min(size - 7, view.size() - pa::kDataStart);

@@ -15,17 +15,17 @@ std::optional<size_t> SlotPosition(size_t size, size_t index) {
 std::optional<PolicyAreaHeader> DecodeHeader(const uint8_t* view, size_t size) {
   if (view == nullptr || size < kHeaderOffset + kHeaderSize) return std::nullopt;
   const uint8_t* p = view + kHeaderOffset;
-  return PolicyAreaHeader{LoadU32(p + kHeaderMagic), LoadU32(p + kHeaderTotalSize),
-                          LoadU16(p + kHeaderSlotCount), LoadU16(p + kHeaderDefinedSlots)};
+  return PolicyAreaHeader{LoadLe32(p + kHeaderMagic), LoadLe32(p + kHeaderTotalSize),
+                          LoadLe16(p + kHeaderSlotCount), LoadLe16(p + kHeaderDefinedSlots)};
 }
 
 bool EncodeHeader(const PolicyAreaHeader& header, uint8_t* view, size_t size) {
   if (view == nullptr || size < kHeaderOffset + kHeaderSize) return false;
   uint8_t* p = view + kHeaderOffset;
-  StoreU32(p + kHeaderMagic, header.magic);
-  StoreU32(p + kHeaderTotalSize, header.totalSize);
-  StoreU16(p + kHeaderSlotCount, header.slotCount);
-  StoreU16(p + kHeaderDefinedSlots, header.definedSlots);
+  StoreLe32(p + kHeaderMagic, header.magic);
+  StoreLe32(p + kHeaderTotalSize, header.totalSize);
+  StoreLe16(p + kHeaderSlotCount, header.slotCount);
+  StoreLe16(p + kHeaderDefinedSlots, header.definedSlots);
   return true;
 }
 
@@ -39,28 +39,28 @@ std::optional<PolicyAreaSlot> DecodeSlot(const uint8_t* view, size_t size, size_
   const auto at = SlotPosition(size, index);
   if (view == nullptr || !at) return std::nullopt;
   const uint8_t* p = view + *at;
-  return PolicyAreaSlot{LoadU16(p + kSlotType),     LoadU16(p + kSlotOwnOffset),
-                        LoadU32(p + kSlotDataOffset), LoadU16(p + kSlotCapacity),
-                        LoadU16(p + kSlotRecordCount), LoadU16(p + kSlotReserved)};
+  return PolicyAreaSlot{LoadLe16(p + kSlotType),     LoadLe16(p + kSlotOwnOffset),
+                        LoadLe32(p + kSlotDataOffset), LoadLe16(p + kSlotCapacity),
+                        LoadLe16(p + kSlotRecordCount), LoadLe16(p + kSlotReserved)};
 }
 
 bool EncodeSlot(const PolicyAreaSlot& slot, uint8_t* view, size_t size, size_t index) {
   const auto at = SlotPosition(size, index);
   if (view == nullptr || !at) return false;
   uint8_t* p = view + *at;
-  StoreU16(p + kSlotType, slot.type);
-  StoreU16(p + kSlotOwnOffset, slot.slotOffset);
-  StoreU32(p + kSlotDataOffset, slot.dataOffset);
-  StoreU16(p + kSlotCapacity, slot.capacity);
-  StoreU16(p + kSlotRecordCount, slot.count);
-  StoreU16(p + kSlotReserved, slot.reserved);
+  StoreLe16(p + kSlotType, slot.type);
+  StoreLe16(p + kSlotOwnOffset, slot.slotOffset);
+  StoreLe32(p + kSlotDataOffset, slot.dataOffset);
+  StoreLe16(p + kSlotCapacity, slot.capacity);
+  StoreLe16(p + kSlotRecordCount, slot.count);
+  StoreLe16(p + kSlotReserved, slot.reserved);
   return true;
 }
 
 bool StoreSlotCount(uint8_t* view, size_t size, size_t index, uint16_t count) {
   const auto at = SlotPosition(size, index);
   if (view == nullptr || !at) return false;
-  StoreU16(view + *at + kSlotRecordCount, count);
+  StoreLe16(view + *at + kSlotRecordCount, count);
   return true;
 }
 

@@ -31,6 +31,8 @@
 #include <string>
 #include <type_traits>
 
+#include "common/LittleEndian.h"
+
 namespace qud::policyarea {
 
 // ---- Area -------------------------------------------------------------------
@@ -166,21 +168,6 @@ static_assert(kInitialDirectory[11].dataOffset + 4 * kRecordSize == 0x18800 &&
                   kInitialDirectory[48].dataOffset == 0x2500000,
               "region bounds of the small and the large slots");
 
-// ---- Little-endian access -------------------------------------------------------
-inline uint16_t LoadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-inline void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // ---- Header and directory --------------------------------------------------------
 // The header of a view of `size` bytes; none when the view is shorter.
 std::optional<PolicyAreaHeader> DecodeHeader(const uint8_t* view, size_t size);
@@ -228,8 +215,8 @@ template <class Unit>
 bool EncodeField(uint8_t* field, const Unit* text, size_t units) {
   static_assert(sizeof(Unit) == 2, "text is 16-bit code units");
   if (units > kMaxTextUnits) return false;
-  for (size_t i = 0; i < units; ++i) StoreU16(field + 2 * i, static_cast<uint16_t>(text[i]));
-  StoreU16(field + 2 * units, 0);
+  for (size_t i = 0; i < units; ++i) StoreLe16(field + 2 * i, static_cast<uint16_t>(text[i]));
+  StoreLe16(field + 2 * units, 0);
   return true;
 }
 
@@ -237,10 +224,10 @@ bool EncodeField(uint8_t* field, const Unit* text, size_t units) {
 template <class String>
 String DecodeField(const uint8_t* field) {
   size_t units = 0;
-  while (units < kFieldUnits && LoadU16(field + 2 * units) != 0) ++units;
+  while (units < kFieldUnits && LoadLe16(field + 2 * units) != 0) ++units;
   String text(units, typename String::value_type{});
   for (size_t i = 0; i < units; ++i)
-    text[i] = static_cast<typename String::value_type>(LoadU16(field + 2 * i));
+    text[i] = static_cast<typename String::value_type>(LoadLe16(field + 2 * i));
   return text;
 }
 

@@ -66,26 +66,26 @@ bool DataAreaBuffer::Allocate() {
 
 void BuildHeader(const uint8_t* keyId, uint8_t* header) {
   std::memset(header, 0, kHeaderSize);
-  PutU16(header + kHdrMarkOffset, kFileMark);
-  PutU16(header + kHdrVersionOffset, kFileVersion);
-  PutU32(header + kHdrFormatOffset, kFileFormat);
+  StoreLe16(header + kHdrMarkOffset, kFileMark);
+  StoreLe16(header + kHdrVersionOffset, kFileVersion);
+  StoreLe32(header + kHdrFormatOffset, kFileFormat);
   std::memcpy(header + kHdrKeyIdOffset, keyId, kKeyIdSize);
 }
 
 void BuildKeyCheck(uint8_t* keyCheck) {
   std::memset(keyCheck, 0, kKeyCheckSize);
-  PutU16(keyCheck + kChkMarkOffset, kKeyCheckMark);
-  PutU16(keyCheck + kChkEntrySizeOffset, static_cast<uint16_t>(kDirEntrySize));
-  PutU32(keyCheck + kChkEncipheredOffset, kEncipheredEntries);
-  PutU32(keyCheck + kChkEntryCountOffset, static_cast<uint32_t>(kDirEntryCount));
+  StoreLe16(keyCheck + kChkMarkOffset, kKeyCheckMark);
+  StoreLe16(keyCheck + kChkEntrySizeOffset, static_cast<uint16_t>(kDirEntrySize));
+  StoreLe32(keyCheck + kChkEncipheredOffset, kEncipheredEntries);
+  StoreLe32(keyCheck + kChkEntryCountOffset, static_cast<uint32_t>(kDirEntryCount));
 }
 
 void BuildDirectory(uint16_t recordCount, uint32_t bytesInUse, uint8_t* directory) {
   std::memset(directory, 0, kDirectorySize);
-  PutU16(directory + kEntTypeOffset, kEntryTypeRecordList);
-  PutU16(directory + kEntRecordsOffset, recordCount);
-  PutU32(directory + kEntBytesInUseOffset, bytesInUse);
-  PutU32(directory + kEntAreaSizeOffset, static_cast<uint32_t>(kDataAreaSize));
+  StoreLe16(directory + kEntTypeOffset, kEntryTypeRecordList);
+  StoreLe16(directory + kEntRecordsOffset, recordCount);
+  StoreLe32(directory + kEntBytesInUseOffset, bytesInUse);
+  StoreLe32(directory + kEntAreaSizeOffset, static_cast<uint32_t>(kDataAreaSize));
 }
 
 void BuildDataArea(const uint8_t* records, size_t count, uint8_t* area) {
@@ -100,13 +100,13 @@ void BuildDataArea(const uint8_t* records, size_t count, uint8_t* area) {
     }
     *out++ = kRecordMark0;
     *out++ = kRecordMark1;
-    PutU16(out, static_cast<uint16_t>(body));
+    StoreLe16(out, static_cast<uint16_t>(body));
     out += 2;
     for (size_t f = 0; f < 3; ++f) {
-      PutU16(out, static_cast<uint16_t>(2 * units[f]));
+      StoreLe16(out, static_cast<uint16_t>(2 * units[f]));
       out += 2;
       const uint8_t* text = record + kFieldOffsets[f];
-      for (size_t i = 0; i < units[f]; ++i, out += 2) PutU16(out, LoadUnit(text + 2 * i));
+      for (size_t i = 0; i < units[f]; ++i, out += 2) StoreLe16(out, LoadUnit(text + 2 * i));
     }
   }
 }
@@ -140,9 +140,9 @@ uint32_t BuildFileParts(const uint8_t* keyId, const uint8_t* records, size_t cou
 // ---- Reading ----------------------------------------------------------------
 
 uint32_t CheckHeaderMarks(const uint8_t* header) {
-  if (GetU16(header + kHdrMarkOffset) != kFileMark ||
-      GetU16(header + kHdrVersionOffset) != kFileVersion ||
-      GetU32(header + kHdrFormatOffset) != kFileFormat) {
+  if (LoadLe16(header + kHdrMarkOffset) != kFileMark ||
+      LoadLe16(header + kHdrVersionOffset) != kFileVersion ||
+      LoadLe32(header + kHdrFormatOffset) != kFileFormat) {
     return UD_E_NOT_THIS_KEY;
   }
   return UD_OK;
@@ -152,11 +152,11 @@ uint32_t OpenKeyCheck(const KeyBlock& key, const CryptoOps& ops, uint8_t* keyChe
                       uint32_t* enciphered) {
   const uint32_t rc = ops.decrypt(key.Get(), keyCheck, static_cast<uint32_t>(kKeyCheckSize));
   if (rc != UD_OK) return rc;
-  if (GetU16(keyCheck + kChkMarkOffset) != kKeyCheckMark ||
-      GetU16(keyCheck + kChkEntrySizeOffset) != kDirEntrySize) {
+  if (LoadLe16(keyCheck + kChkMarkOffset) != kKeyCheckMark ||
+      LoadLe16(keyCheck + kChkEntrySizeOffset) != kDirEntrySize) {
     return UD_E_NOT_THIS_KEY;
   }
-  *enciphered = GetU32(keyCheck + kChkEncipheredOffset);
+  *enciphered = LoadLe32(keyCheck + kChkEncipheredOffset);
   return UD_OK;
 }
 
@@ -170,8 +170,8 @@ uint32_t OpenDirectory(const KeyBlock& key, const CryptoOps& ops, uint8_t* direc
   }
   for (size_t i = 0; i < kDirEntryCount; ++i) {
     const uint8_t* entry = directory + i * kDirEntrySize;
-    if (GetU16(entry + kEntTypeOffset) == kEntryTypeRecordList) {
-      *recordCount = GetU16(entry + kEntRecordsOffset);
+    if (LoadLe16(entry + kEntTypeOffset) == kEntryTypeRecordList) {
+      *recordCount = LoadLe16(entry + kEntRecordsOffset);
       return UD_OK;
     }
   }
@@ -189,13 +189,13 @@ uint32_t ParseDataArea(const uint8_t* area, size_t areaLen, uint8_t* records, si
     uint8_t* record = records + r * kRecordBytes;
     for (size_t off : kFieldOffsets) {
       if (areaLen - pos < 2) return UD_E_NOT_FOUND;
-      const size_t bytes = GetU16(area + pos);
+      const size_t bytes = LoadLe16(area + pos);
       pos += 2;
       if (bytes > kMaxTextBytes || areaLen - pos < bytes) return UD_E_NOT_FOUND;
       // An odd length leaves its last byte out of every code unit.
       const size_t units = bytes / 2;
       uint8_t* text = record + off;
-      for (size_t i = 0; i < units; ++i) StoreUnit(text + 2 * i, GetU16(area + pos + 2 * i));
+      for (size_t i = 0; i < units; ++i) StoreUnit(text + 2 * i, LoadLe16(area + pos + 2 * i));
       StoreUnit(text + 2 * units, 0);
       pos += bytes;
     }

@@ -36,6 +36,7 @@
 #include <memory>
 
 #include "QuixUserDataResults.h"
+#include "common/LittleEndian.h"
 
 namespace qud::records {
 
@@ -117,22 +118,6 @@ constexpr size_t kKeyBlockSize = 24;
 // Fills the key block before the callback; bytes the callback leaves alone
 // keep it. Every reader and writer of the files uses the same value.
 constexpr uint8_t kKeyBlockFill = 0xA5;
-
-// ---- Little-endian codec ----------------------------------------------------
-inline uint16_t GetU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // ---- Records in memory ------------------------------------------------------
 // Code units of a field up to its terminator; kTextUnits when it has none.

@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "QuixUserDataResults.h"
+#include "common/LittleEndian.h"
 
 namespace qud {
 namespace identity {
 namespace {
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 

@@ -243,8 +243,8 @@ TEST_F(CorruptedDirectory, RegionOutsideTheViewOrOverTheDirectoryIsNoRegion) {
 
 TEST_F(CorruptedDirectory, FieldWithoutTerminatorEndsAtTheFieldsEnd) {
   uint8_t* record = Bytes() + 0x1100000;
-  for (size_t i = 0; i < 512; ++i) pa::StoreU16(record + 2 * i, L'K');
-  for (size_t i = 0; i < 512; ++i) pa::StoreU16(record + 1024 + 2 * i, L'V');
+  for (size_t i = 0; i < 512; ++i) qud::StoreLe16(record + 2 * i, L'K');
+  for (size_t i = 0; i < 512; ++i) qud::StoreLe16(record + 1024 + 2 * i, L'V');
   pa::StoreSlotCount(Bytes(), CPolicyArea::kViewSize, 28, 1);
   PolicyMap read;
   ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
