@@ -140,9 +140,10 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 //
 // Operations on one key identifier must be serialised by the callers, across
 // threads and processes: each read and write opens the file without sharing.
-// Every text of a caller's record must be terminated within its 256 units;
-// one that is not is refused with 0xC2010001 before anything is read or
-// written.
+// Every text that an operation reads from a caller's record must be
+// terminated within its 256 units (the szValue of GetRecordValue is only
+// written); one that is not is refused with 0xC2010001 before anything is
+// read or written.
 class IUData {
  public:
   // With lpRecords null: *lpnCount receives the number of records. Otherwise

@@ -1,10 +1,10 @@
 // The agent's anti-tamper switches, kept in its configuration like any other
 // agent value: the keys "SelfProtection" and "RunProcProtect" of section
 // "Client" of "Data\GlobalConfig.sys" in the installation directory, read
-// through GetConfigValue. A value that reads as a non-zero number (in the
-// manner of _wtoi) switches the protection on; an absent key, an unreadable
-// file or a value without digits leaves it off. A failed read writes the
-// configuration read's log line, as every configuration read does.
+// like any configuration value. A value that reads as a non-zero number (in
+// the manner of _wtoi) switches the protection on; an absent key, an
+// unreadable file or a value without digits leaves it off. The agent's
+// processes poll these switches, so a failed read is not logged.
 #include <cstdlib>
 
 #include "QuixUserData.h"
@@ -14,7 +14,7 @@ namespace {
 
 int SwitchIsOn(const wchar_t* key) {
   wchar_t value[qud::kValueChars] = {};
-  if (GetConfigValue(key, value) == 0) return 0;
+  if (PeekConfigValue(key, value) == 0) return 0;
   return _wtoi(value) != 0 ? 1 : 0;
 }
 

@@ -67,19 +67,34 @@ ConfigFile ChooseFile(const wchar_t* key) {
 
 char* AsChars(uint8_t* bytes) { return reinterpret_cast<char*>(bytes); }
 
-}  // namespace
+enum class OnFailure { kLog, kQuiet };
 
-int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
+// A failed read of the base library: logged with its result unless quiet.
+int ReadFailed(int rc, OnFailure onFailure) {
+  if (onFailure == OnFailure::kLog) UdWriteLog(kReadFailedLine, rc);
+  return 0;
+}
+
+int ReadEncoded(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
+                OnFailure onFailure);
+
+int ReadConfig(const wchar_t* lpstrKeyName, wchar_t* lpstrValue, OnFailure onFailure) {
   if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
   const ConfigFile file = ChooseFile(lpstrKeyName);
   if (file.path[0] == L'\0') return 0;
-  if (file.encoded) return ReadEncodedValue(file.path, lpstrKeyName, lpstrValue);
+  if (file.encoded) return ReadEncoded(file.path, lpstrKeyName, lpstrValue, onFailure);
   const int rc = CkReadIniString(file.path, file.section, lpstrKeyName, lpstrValue, qud::kValueChars);
-  if (rc != 0) {
-    UdWriteLog(kReadFailedLine, rc);
-    return 0;
-  }
-  return 1;
+  return rc != 0 ? ReadFailed(rc, onFailure) : 1;
+}
+
+}  // namespace
+
+int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
+  return ReadConfig(lpstrKeyName, lpstrValue, OnFailure::kLog);
+}
+
+int PeekConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
+  return ReadConfig(lpstrKeyName, lpstrValue, OnFailure::kQuiet);
 }
 
 int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
@@ -91,13 +106,17 @@ int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
 }
 
 int ReadEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
+  return ReadEncoded(path, lpstrKeyName, lpstrValue, OnFailure::kLog);
+}
+
+namespace {
+
+int ReadEncoded(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
+                OnFailure onFailure) {
   if (path == nullptr || lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
   wchar_t wideDigits[qud::kValueChars] = {};
   const int rc = CkReadIniString(path, kClientSection, lpstrKeyName, wideDigits, qud::kValueChars);
-  if (rc != 0) {
-    UdWriteLog(kReadFailedLine, rc);
-    return 0;
-  }
+  if (rc != 0) return ReadFailed(rc, onFailure);
   // The conversions' results are not examined: a digit text that does not
   // convert decodes to whatever bytes it gives, and the decoder stops at
   // the end of its buffer even when the text fills it unterminated.
@@ -112,6 +131,8 @@ int ReadEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* 
   lpstrValue[chars > 0 ? chars : 0] = L'\0';
   return 1;
 }
+
+}  // namespace
 
 int WriteEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
   if (path == nullptr || lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;

@@ -22,6 +22,9 @@ constexpr unsigned long kPathChars = 512;
 // 0 when the base library fails the read (logged with its result), the
 // buffer then holding what the base library left in it.
 int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
+// As GetConfigValue, without the log line of a failed read: for switches
+// that are polled and usually absent.
+int PeekConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
 // Writes a key's value. 1 when written, else 0.
 int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue);
 

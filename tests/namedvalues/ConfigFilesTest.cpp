@@ -258,6 +258,8 @@ TEST_P(ProtectionTest, EachSwitchReadsItsOwnKey) {
   Put(L"RunProcProtect", c.text);
   EXPECT_EQ(UdIsRunProcProtect(), c.expected);
   EXPECT_EQ(UdIsSelfProtection(), 0);
+  // The switches are polled: an absent one must not fill the log.
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ProtectionTest,
