@@ -26,10 +26,10 @@ constexpr wchar_t kLogReadRefused[] = L"CUserData::GetUserInfo  MoGetPolicy  ret
 constexpr wchar_t kLogMapEmpty[] = L"CUserData::GetUserInfo  UserMap  empty:guid:%s,blRet:%d";
 constexpr wchar_t kLogOtherUser[] = L"CUserData::GetUserInfo  itersecond:%s,lpstrUserGUID:%s";
 
+// The same comparison as the named values make, so both agree on whose map
+// is published.
 bool SameGuid(const std::wstring& mapGuid, const wchar_t* userGuid) {
-  return userGuid != nullptr &&
-         CompareStringOrdinal(mapGuid.c_str(), -1, userGuid, -1, /*bIgnoreCase=*/TRUE) ==
-             CSTR_EQUAL;
+  return userGuid != nullptr && lstrcmpiW(mapGuid.c_str(), userGuid) == 0;
 }
 
 }  // namespace

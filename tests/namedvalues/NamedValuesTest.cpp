@@ -98,7 +98,7 @@ class NamedValuesTest : public qudtest::StoreTest {
 // ---------------------------------------------------------------------------
 // Without a user GUID: configuration only.
 
-TEST_F(NamedValuesTest, NullGuidTouchesNeitherAreaNorStore) {
+TEST_F(NamedValuesTest, NullGuidReadsAndWritesTheConfigurationOnly) {
   qudtest::TempDir install;
   qudtest::ScopedEnv env(L"QUIX_INSTALL_DIR", install.Path());
   ASSERT_TRUE(CreateDirectoryW((install / L"Data").c_str(), nullptr));
