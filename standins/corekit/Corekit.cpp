@@ -194,7 +194,11 @@ int CK_API CkReadIniString(const wchar_t* path, const wchar_t* section, const wc
   if (out == nullptr || capacity == 0) return ERROR_INVALID_PARAMETER;
   out[0] = L'\0';
   if (path == nullptr || section == nullptr || key == nullptr) return ERROR_INVALID_PARAMETER;
-  if (!standins::HasProfileKey(path, section, key)) return ERROR_NOT_FOUND;
+  try {
+    if (!standins::HasProfileKey(path, section, key)) return ERROR_NOT_FOUND;
+  } catch (...) {  // no memory for the key list: nothing may unwind into the caller
+    return ERROR_OUTOFMEMORY;
+  }
   // The value is cut to capacity - 1 characters and always terminated.
   GetPrivateProfileStringW(section, key, L"", out, capacity, path);
   return ERROR_SUCCESS;
