@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{L"grp", L"zz"}, "unknown subcommand 'zz' (a|b)", "usage: quixud grp a X"},
         UsageCase{
             {L"grp", L"a"}, "missing operand X", "usage: quixud grp a X [--opt V] [--flag] [--other W]"},
-        UsageCase{{L"grp", L"a", L"x", L"y"}, "unexpected operand 'y'", "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a", L"x", L"y"}, "too many operands (2 given, at most 1)", "usage: quixud grp a X"},
         UsageCase{{L"grp", L"a", L"x", L"--opt"}, "option --opt needs a value (V)", "usage: quixud grp a X"},
         UsageCase{{L"grp", L"a", L"x", L"--flag=1"}, "option --flag takes no value", "usage: quixud grp a X"},
         UsageCase{{L"grp", L"a", L"x", L"--bogus"}, "unknown option --bogus", "usage: quixud grp a X"},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "option --opt given twice",
                   "usage: quixud grp a X"},
         UsageCase{{L"grp", L"b"}, "missing operands (X Y...)", "usage: quixud grp b X Y..."},
-        UsageCase{{L"plain", L"x"}, "unexpected operand 'x'", "usage: quixud plain"}));
+        UsageCase{{L"plain", L"x"}, "too many operands (1 given, at most 0)", "usage: quixud plain"}));
 
 TEST(Cli, HandsOperandsAndOptionsToTheHandlerAndReturnsItsStatus) {
   const Outcome r = RunWith({L"grp", L"a", L"--opt", L"v1", L"x", L"--flag", L"--other=w=1"});

@@ -195,7 +195,10 @@ bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& a
     return false;
   }
   if (spec.maxOperands >= 0 && n > spec.maxOperands) {
-    *error = L"unexpected operand '" + parsed.operands[spec.maxOperands] + L"'";
+    // The operand itself is not repeated: a stray word may be part of a
+    // secret that the operator forgot to quote.
+    *error = L"too many operands (" + std::to_wstring(n) + L" given, at most " +
+             std::to_wstring(spec.maxOperands) + L")";
     return false;
   }
   *out = std::move(parsed);
