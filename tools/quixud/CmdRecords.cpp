@@ -190,40 +190,37 @@ int RunRecordsGet(const Invocation& args, Io& io) {
   return kExitOk;
 }
 
-int RunRecordsAdd(const Invocation& args, Io& io) {
+namespace {
+
+// One of the operations that change a list by the caller's record.
+using RecordChange = unsigned long (IUData::*)(const unsigned char*, unsigned long, _UD_RECORD*,
+                                               UD_KEY_CALLBACK);
+
+int RunRecordChange(const Invocation& args, Io& io, bool needValue, const wchar_t* operation,
+                    RecordChange change) {
   RecordArgs a;
   int code = 0;
-  if (!Prepare(args, io, true, true, true, &a, &code)) return code;
+  if (!Prepare(args, io, /*needKey=*/true, needValue, /*needName=*/true, &a, &code)) return code;
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
-  return Report(args, io, L"AddRecord",
-                instance.Get()->AddRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
+  return Report(args, io, operation,
+                (instance.Get()->*change)(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
                 a.keyId.data());
+}
+
+}  // namespace
+
+int RunRecordsAdd(const Invocation& args, Io& io) {
+  return RunRecordChange(args, io, /*needValue=*/true, L"AddRecord", &IUData::AddRecord);
 }
 
 int RunRecordsUpdate(const Invocation& args, Io& io) {
-  RecordArgs a;
-  int code = 0;
-  if (!Prepare(args, io, true, true, true, &a, &code)) return code;
-  Instance instance;
-  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
-  ActiveKeyBlock active(a.key);
-  return Report(args, io, L"UpdateRecordValue",
-                instance.Get()->UpdateRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
-                a.keyId.data());
+  return RunRecordChange(args, io, /*needValue=*/true, L"UpdateRecordValue", &IUData::UpdateRecordValue);
 }
 
 int RunRecordsDel(const Invocation& args, Io& io) {
-  RecordArgs a;
-  int code = 0;
-  if (!Prepare(args, io, true, false, true, &a, &code)) return code;
-  Instance instance;
-  if (instance.Get() == nullptr) return NoInstance(args, io, instance);
-  ActiveKeyBlock active(a.key);
-  return Report(args, io, L"DelRecord",
-                instance.Get()->DelRecord(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
-                a.keyId.data());
+  return RunRecordChange(args, io, /*needValue=*/false, L"DelRecord", &IUData::DelRecord);
 }
 
 int RunRecordsDrop(const Invocation& args, Io& io) {
