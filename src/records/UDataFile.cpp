@@ -77,6 +77,21 @@ bool WriteAll(HANDLE file, const uint8_t* buffer, DWORD len) {
          written == len;
 }
 
+// What stands where the new file is to go.
+enum class Target { kMissing, kPresent, kBusy };
+
+// DELETE access meets a handle that shares no deletion, as replacing the file
+// would. Wine's ReplaceFileW moves the old file aside under a temporary name
+// of its own and leaves that temporary file behind when the old file is held
+// open; asking first keeps that from happening.
+Target ProbeTarget(const wchar_t* path) {
+  const qud::UniqueFile probe(Pick(g_calls.createFile, &::CreateFileW)(
+      path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (probe) return Target::kPresent;
+  return GetLastError() == ERROR_FILE_NOT_FOUND ? Target::kMissing : Target::kBusy;
+}
+
 // The file that a write prepares: its handle, and its removal unless it was
 // put in place. The handle is closed before the file is deleted.
 class NewFile {
@@ -203,7 +218,7 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   wmemcpy(newPath + pathLen, rf::kNewFileSuffix, kSuffixLen + 1);
 
   // The new file is written beside the old one, in the same folder, so that
-  // the rename below is a replacement within one volume.
+  // putting it in place below stays within one volume.
   NewFile file(newPath, Pick(g_calls.createFile, &::CreateFileW)(
                             newPath, GENERIC_WRITE, /*dwShareMode=*/0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -216,12 +231,34 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   }
   // The old file goes only once the new one is on disk.
   if (!Pick(g_calls.flushFileBuffers, &::FlushFileBuffers)(file.Get())) return UD_E_WRITE_FAILED;
-  file.Close();  // an open file cannot be renamed over the old one
-  // The rename fails where creating the file in place would have: the old
-  // file is held open by someone, or may not be replaced.
-  if (!Pick(g_calls.moveFileEx, &::MoveFileExW)(newPath, path,
-                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return UD_E_OPEN_FAILED;
+  file.Close();  // an open file cannot take the old one's place
+  // Putting the file in place fails where creating it in place would have:
+  // the old file is held open by someone, or may not be replaced.
+  const auto moveFile = Pick(g_calls.moveFileEx, &::MoveFileExW);
+  switch (ProbeTarget(path)) {
+    case Target::kBusy:
+      return UD_E_OPEN_FAILED;
+    case Target::kMissing:
+      // Without REPLACE_EXISTING: a file that appeared meanwhile is not
+      // overwritten with the folder's inherited access list.
+      if (!moveFile(newPath, path, MOVEFILE_WRITE_THROUGH)) return UD_E_OPEN_FAILED;
+      break;
+    case Target::kPresent:
+      // ReplaceFileW gives the new file the old one's access list and
+      // attributes, which a rename would leave behind. No flags: when they
+      // cannot be carried over the call fails and the old file stays, rather
+      // than being replaced by one without them.
+      if (!Pick(g_calls.replaceFile, &::ReplaceFileW)(path, newPath, /*lpBackupFileName=*/nullptr,
+                                                      /*dwReplaceFlags=*/0, nullptr, nullptr)) {
+        // Without a backup name this error means that the old file is gone
+        // and the new one still has its own name: it takes the old one's
+        // place, without its access list, so that the list is not lost.
+        if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+            !moveFile(newPath, path, MOVEFILE_WRITE_THROUGH)) {
+          return UD_E_OPEN_FAILED;
+        }
+      }
+      break;
   }
   file.Keep();
   return UD_OK;

@@ -28,7 +28,9 @@ class CUDataFile {
   // Replaces the file of lpKeyId with one that holds nCount records (0 is
   // allowed). The new file is written and flushed beside the old one and then
   // takes its place, so a failure at any step leaves the previous file as it
-  // was and no other file behind.
+  // was and no other file behind. An old file is replaced with ReplaceFileW,
+  // which carries its access list and attributes over to the new one where
+  // the system does so (Wine's carries neither).
   unsigned long WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                 const _UD_RECORD* lpRecords, unsigned long nCount,
                                 UD_KEY_CALLBACK lpfnCallback);
@@ -53,6 +55,7 @@ struct RecordFileCalls {
   decltype(&::WriteFile) writeFile;
   decltype(&::FlushFileBuffers) flushFileBuffers;
   decltype(&::MoveFileExW) moveFileEx;
+  decltype(&::ReplaceFileW) replaceFile;
   decltype(&::DeleteFileW) deleteFile;
   decltype(&::GetFileAttributesW) getFileAttributes;
   decltype(&::SetFileAttributesW) setFileAttributes;

@@ -515,6 +515,11 @@ BOOL WINAPI FailMove(LPCWSTR, LPCWSTR, DWORD) {
   SetLastError(ERROR_SHARING_VIOLATION);
   return FALSE;
 }
+// The failure after which both files keep their names.
+BOOL WINAPI FailReplace(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+  return FALSE;
+}
 
 struct WriteFailure {
   const char* name;
@@ -530,7 +535,12 @@ const WriteFailure kWriteFailures[] = {
     {"short_directory_write", [](rf::RecordFileCalls* t) { t->writeFile = ShortDirectoryWrite; },
      UD_E_WRITE_FAILED},
     {"flush", [](rf::RecordFileCalls* t) { t->flushFileBuffers = FailFlush; }, UD_E_WRITE_FAILED},
-    {"replace", [](rf::RecordFileCalls* t) { t->moveFileEx = FailMove; }, UD_E_OPEN_FAILED},
+    {"put_in_place",
+     [](rf::RecordFileCalls* t) {
+       t->moveFileEx = FailMove;  // a first write
+       t->replaceFile = FailReplace;  // a rewrite
+     },
+     UD_E_OPEN_FAILED},
 };
 
 void PrintTo(const WriteFailure& f, std::ostream* os) { *os << f.name; }
@@ -565,6 +575,77 @@ TEST_P(RecordWriteFailureTest, FirstWriteLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, RecordWriteFailureTest, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The calls that put the new file in place, as they were made.
+struct PutInPlaceCall {
+  std::wstring what, from, to, backup;
+  DWORD flags;
+  bool restNull;  // ReplaceFileW's last two arguments null
+  bool operator==(const PutInPlaceCall& o) const {
+    return what == o.what && from == o.from && to == o.to && backup == o.backup &&
+           flags == o.flags && restNull == o.restNull;
+  }
+};
+void PrintTo(const PutInPlaceCall& c, std::ostream* os) {
+  *os << qudtest::Narrow(c.what) << "(" << qudtest::Narrow(c.from) << ", "
+      << qudtest::Narrow(c.to) << ", " << qudtest::Narrow(c.backup) << ", " << c.flags << ", "
+      << c.restNull << ")";
+}
+std::vector<PutInPlaceCall> g_putCalls;
+BOOL WINAPI RecordMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  g_putCalls.push_back({L"move", from, to, L"", flags, true});
+  return MoveFileExW(from, to, flags);
+}
+// ReplaceFileW(replaced, replacement, ...): "from" is the replacement.
+BOOL WINAPI RecordReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                          LPVOID exclude, LPVOID reserved) {
+  g_putCalls.push_back({L"replace", replacement, replaced, backup ? backup : L"(none)", flags,
+                        exclude == nullptr && reserved == nullptr});
+  return ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+class RecordPutInPlaceTest : public RecordFileTest {
+ protected:
+  void SetUp() override {
+    g_putCalls.clear();
+    rf::RecordFileCallTable().moveFileEx = RecordMove;
+    rf::RecordFileCallTable().replaceFile = RecordReplace;
+  }
+  void TearDown() override { rf::ResetRecordFileCalls(); }
+};
+
+// A rename would give the rewritten file the folder's inherited access list
+// and no attributes; ReplaceFileW carries the old file's over. Nothing is
+// replaced on a first write, and nothing may be overwritten by it.
+TEST_F(RecordPutInPlaceTest, FirstWriteIsRenamedAndARewriteReplacesTheOldFile) {
+  const std::wstring path = RecordPath(id_);
+  const std::wstring newPath = path + L".new";
+  ASSERT_EQ(0u, Write(kThree));
+  ASSERT_EQ(0u, Write({MakeRecord(L"second", L"list", L"")}));
+  const std::vector<PutInPlaceCall> expected = {
+      {L"move", newPath, path, L"", MOVEFILE_WRITE_THROUGH, true},
+      {L"replace", newPath, path, L"(none)", 0, true},
+  };
+  EXPECT_EQ(expected, g_putCalls);
+  EXPECT_EQ((std::vector<Texts>{{L"second", L"list", L""}}), Stored());
+  EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+}
+
+// ReplaceFileW without a backup name documents this failure as: the old file
+// removed, the new one still under its own name.
+BOOL WINAPI ReplaceLosingTheOldFile(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+  DeleteFileW(replaced);
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  return FALSE;
+}
+
+TEST_F(RecordPutInPlaceTest, NewListTakesThePlaceOfAnOldFileThatTheReplaceRemoved) {
+  ASSERT_EQ(0u, Write(kThree));
+  rf::RecordFileCallTable().replaceFile = ReplaceLosingTheOldFile;
+  ASSERT_EQ(0u, Write({MakeRecord(L"kept", L"", L"")}));
+  EXPECT_EQ((std::vector<Texts>{{L"kept", L"", L""}}), Stored());
+  EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+}
 
 TEST_F(RecordFileTest, ReadsAndWritesLeaveNoHandleBehind) {
   ASSERT_EQ(0u, Write(kThree));
