@@ -33,10 +33,10 @@ Fn Pick(Fn override, Fn system) {
 }
 
 uint32_t CorekitEncrypt(const uint8_t* key, uint8_t* data, uint32_t len) {
-  return static_cast<uint32_t>(CkEncryptData(key, data, data, len));
+  return static_cast<uint32_t>(Pick(g_calls.encryptData, &::CkEncryptData)(key, data, data, len));
 }
 uint32_t CorekitDecrypt(const uint8_t* key, uint8_t* data, uint32_t len) {
-  return static_cast<uint32_t>(CkDecryptData(key, data, data, len));
+  return static_cast<uint32_t>(Pick(g_calls.decryptData, &::CkDecryptData)(key, data, data, len));
 }
 
 // context: the caller's UD_KEY_CALLBACK. Its result is never read.

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "Corekit.h"
 #include "QuixUserData.h"
 
 class CUDataFile {
@@ -45,10 +46,10 @@ namespace qud::records {
 // (the record file's name + ".new").
 constexpr wchar_t kNewFileSuffix[] = L".new";
 
-// Test seam: the Win32 file calls of the record files. A null entry means the
-// system's own function. Tests set entries to force a failure and call
-// ResetRecordFileCalls() when done. Not for use while other threads work on
-// record files.
+// Test seam: the Win32 file calls and Corekit's cipher calls of the record
+// files. A null entry means the system's (or Corekit's) own function. Tests
+// set entries to force a failure and call ResetRecordFileCalls() when done.
+// Not for use while other threads work on record files.
 struct RecordFileCalls {
   decltype(&::CreateFileW) createFile;
   decltype(&::ReadFile) readFile;
@@ -59,6 +60,8 @@ struct RecordFileCalls {
   decltype(&::DeleteFileW) deleteFile;
   decltype(&::GetFileAttributesW) getFileAttributes;
   decltype(&::SetFileAttributesW) setFileAttributes;
+  decltype(&::CkEncryptData) encryptData;
+  decltype(&::CkDecryptData) decryptData;
 };
 RecordFileCalls& RecordFileCallTable();
 void ResetRecordFileCalls();
