@@ -146,26 +146,22 @@ TEST(Imports, AgentComponentsAreBoundByOrdinalOnly) {
                                         23, 24, 25, 29, 30, 31, 32, 33, 34, 35, 36,
                                         37, 38, 39, 40, 50, 51, 52, 53, 54, 61};
   const std::set<uint16_t> corekit = {8, 9, 62, 64, 110, 115, 118, 135};
-  // Every ordinal that the pass-through members reach.
-  const std::set<uint16_t> passThrough = {1,  2,  3,  4,  9,  10, 19, 20, 21, 22, 23, 24, 25, 29,
-                                          30, 31, 32, 33, 34, 35, 36, 38, 39, 40, 50, 51, 61};
+  // The library uses every operation of both components, each by ordinal.
   bool sawLodestore = false;
+  bool sawCorekit = false;
   for (const qudtest::PeImport& imp : image.imports) {
     const bool isLodestore = lstrcmpiA(imp.dll.c_str(), "Lodestore.dll") == 0;
     const bool isCorekit = lstrcmpiA(imp.dll.c_str(), "Corekit.dll") == 0;
     if (!isLodestore && !isCorekit) continue;
     SCOPED_TRACE(imp.dll);
     sawLodestore |= isLodestore;
+    sawCorekit |= isCorekit;
     EXPECT_TRUE(imp.names.empty()) << "bound by name: " << imp.names.front();
-    const std::set<uint16_t>& known = isLodestore ? lodestore : corekit;
-    for (uint16_t ordinal : imp.ordinals) EXPECT_EQ(1u, known.count(ordinal)) << ordinal;
-    if (isLodestore) {
-      const std::set<uint16_t> bound(imp.ordinals.begin(), imp.ordinals.end());
-      EXPECT_TRUE(std::includes(bound.begin(), bound.end(), passThrough.begin(),
-                                passThrough.end()));
-    }
+    const std::set<uint16_t> bound(imp.ordinals.begin(), imp.ordinals.end());
+    EXPECT_EQ(isLodestore ? lodestore : corekit, bound);
   }
   EXPECT_TRUE(sawLodestore);
+  EXPECT_TRUE(sawCorekit);
 }
 
 TEST(CopyAssignment, ReturnsItsLeftOperandAndCopiesNothing) {
