@@ -59,6 +59,24 @@ unsigned long ReadList(CUDataFile& file, const unsigned char* lpKeyId,
   return UD_OK;
 }
 
+// The stored list and the index of its first record matching wanted (n when
+// none matches).
+struct FoundRecord {
+  RecordArray records;
+  unsigned long n = 0;
+  unsigned long index = 0;
+  bool Found() const { return index < n; }
+};
+
+unsigned long FindInList(CUDataFile& file, const unsigned char* lpKeyId,
+                         UD_KEY_CALLBACK lpfnCallback, const _UD_RECORD& wanted,
+                         FoundRecord* found) {
+  const unsigned long rc = ReadList(file, lpKeyId, lpfnCallback, &found->records, &found->n);
+  if (rc != UD_OK) return rc;
+  found->index = FindFirst(found->records.get(), found->n, wanted);
+  return UD_OK;
+}
+
 // A count read that found no list this identifier and callback can read.
 bool StartsAfresh(unsigned long rc) {
   return rc == UD_E_OPEN_FAILED || rc == UD_E_NO_RECORD || rc == UD_E_FILE_TOO_SHORT ||
@@ -85,13 +103,11 @@ unsigned long CUDataImpl::GetRecordValue(const unsigned char* lpKeyId, unsigned 
     return UD_E_INVALID_ARG;
   }
   CUDataFile file;
-  RecordArray records;
-  unsigned long n = 0;
-  const unsigned long rc = ReadList(file, lpKeyId, lpfnCallback, &records, &n);
+  FoundRecord found;
+  const unsigned long rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
   if (rc != UD_OK) return rc;
-  const unsigned long i = FindFirst(records.get(), n, *lpRecord);
-  if (i == n) return UD_E_NOT_FOUND;
-  CopyText(lpRecord->szValue, records[i].szValue);
+  if (!found.Found()) return UD_E_NOT_FOUND;
+  CopyText(lpRecord->szValue, found.records[found.index].szValue);
   return UD_OK;
 }
 
@@ -139,14 +155,12 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
     return UD_E_INVALID_ARG;
   }
   CUDataFile file;
-  RecordArray records;
-  unsigned long n = 0;
-  const unsigned long rc = ReadList(file, lpKeyId, lpfnCallback, &records, &n);
+  FoundRecord found;
+  const unsigned long rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
   if (rc != UD_OK) return rc;
-  const unsigned long i = FindFirst(records.get(), n, *lpRecord);
-  if (i == n) return UD_E_NO_RECORD;
-  CopyText(records[i].szValue, lpRecord->szValue);
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, records.get(), n, lpfnCallback);
+  if (!found.Found()) return UD_E_NO_RECORD;
+  CopyText(found.records[found.index].szValue, lpRecord->szValue);
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, found.records.get(), found.n, lpfnCallback);
 }
 
 unsigned long CUDataImpl::DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
@@ -162,23 +176,22 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
     return UD_E_INVALID_ARG;
   }
   CUDataFile file;
-  RecordArray records;
-  unsigned long n = 0;
-  const unsigned long rc = ReadList(file, lpKeyId, lpfnCallback, &records, &n);
+  FoundRecord found;
+  const unsigned long rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
   if (rc != UD_OK) return rc;
-  const unsigned long i = FindFirst(records.get(), n, *lpRecord);
-  if (i == n) return UD_E_NO_RECORD;
+  if (!found.Found()) return UD_E_NO_RECORD;
+  const unsigned long n = found.n;
   if (n == 1) {
     // The last record of a list goes with its file.
-    records.reset();
+    found.records.reset();
     return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
   }
   RecordArray kept = NewRecords(n - 1);
   if (!kept) return UD_E_OUT_OF_MEMORY;
   for (unsigned long j = 0, k = 0; j < n; ++j) {
-    if (j != i) kept[k++] = records[j];
+    if (j != found.index) kept[k++] = found.records[j];
   }
-  records.reset();
+  found.records.reset();
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, kept.get(), n - 1, lpfnCallback);
 }
 
