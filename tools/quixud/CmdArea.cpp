@@ -40,6 +40,15 @@ bool StatusOption(const Invocation& args, Io& io, int32_t* status, int* exitCode
   return true;
 }
 
+// TYPE, the first operand, and --status.
+bool TypeAndStatus(const Invocation& args, Io& io, int32_t* type, int32_t* status, int* exitCode) {
+  if (!ParseInt32Text(args.operands[0], type)) {
+    *exitCode = UsageFailure(args, io, L"TYPE must be a 32-bit number");
+    return false;
+  }
+  return StatusOption(args, io, status, exitCode);
+}
+
 }  // namespace
 
 int RunArea(const Invocation& args, Io& io) {
@@ -80,11 +89,9 @@ int RunArea(const Invocation& args, Io& io) {
 
 int RunPolicyGet(const Invocation& args, Io& io) {
   int32_t type = 0;
-  if (!ParseInt32Text(args.operands[0], &type))
-    return UsageFailure(args, io, L"TYPE must be a 32-bit number");
   int32_t status = 0;
   int code = 0;
-  if (!StatusOption(args, io, &status, &code)) return code;
+  if (!TypeAndStatus(args, io, &type, &status, &code)) return code;
   PolicyMap map;
   const uint32_t result =
       MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(type), static_cast<_ACN_POLICY_STATUS>(status), &map);
@@ -102,11 +109,9 @@ int RunPolicyGet(const Invocation& args, Io& io) {
 
 int RunPolicySet(const Invocation& args, Io& io) {
   int32_t type = 0;
-  if (!ParseInt32Text(args.operands[0], &type))
-    return UsageFailure(args, io, L"TYPE must be a 32-bit number");
   int32_t status = 0;
   int code = 0;
-  if (!StatusOption(args, io, &status, &code)) return code;
+  if (!TypeAndStatus(args, io, &type, &status, &code)) return code;
   const bool empty = args.Has(L"empty");
   if (args.operands.size() == 1 && !empty) {
     // Publishing nothing wipes the type's map: only on request.
