@@ -19,6 +19,7 @@
 #include <string>
 
 #include "QuixUserDataResults.h"
+#include "QuixUserDataVersion.h"  // QUIXUSERDATA_VERSION_*: generated from the build's version
 
 #if defined(QUIXUSERDATA_BUILD)
 #define QUD_API __declspec(dllexport)

@@ -1,0 +1,49 @@
+# The install tree (cmake --install):
+#   include/                      the public headers
+#   lib/libQuixUserData.dll.a     the import library
+#   bin/                          QuixUserData.dll, quixud.exe and the MinGW run-time DLLs
+#   lib/cmake/QuixUserData/       package config and version file, and the toolchain file
+# The stand-ins of the agent's Lodestore.dll and Corekit.dll are no part of
+# it: they are the "development" component, installed only on request
+# (cmake --install build --component development).
+include(CMakePackageConfigHelpers)
+
+set(QUD_CMAKE_DIR lib/cmake/QuixUserData)
+
+install(TARGETS QuixUserData EXPORT QuixUserDataTargets
+        RUNTIME DESTINATION bin
+        ARCHIVE DESTINATION lib
+        INCLUDES DESTINATION include)
+install(FILES ${CMAKE_SOURCE_DIR}/include/QuixUserData.h ${CMAKE_SOURCE_DIR}/include/QuixUserDataResults.h
+              ${CMAKE_BINARY_DIR}/include/QuixUserDataVersion.h
+        DESTINATION include)
+install(TARGETS quixud RUNTIME DESTINATION bin)
+# Callers share the library's C++ run-time: it travels with it.
+install(FILES ${QUD_LIBSTDCXX} ${QUD_LIBGCC} ${QUD_WINPTHREAD} DESTINATION bin)
+
+install(EXPORT QuixUserDataTargets NAMESPACE QuixUserData:: DESTINATION ${QUD_CMAKE_DIR})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QuixUserDataConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/QuixUserDataConfig.cmake
+                              INSTALL_DESTINATION ${QUD_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuixUserDataConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/QuixUserDataConfig.cmake ${CMAKE_BINARY_DIR}/QuixUserDataConfigVersion.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw.cmake
+        DESTINATION ${QUD_CMAKE_DIR})
+
+install(TARGETS Lodestore Corekit RUNTIME DESTINATION bin COMPONENT development EXCLUDE_FROM_ALL)
+
+# scripts/package.sh: the install tree as a ZIP, with the debug information
+# of the shipped binaries split off into a second ZIP before packing (the
+# binaries in the release ZIP are stripped and name their debug file).
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME QuixUserData)
+set(CPACK_PACKAGE_VENDOR "the agent's developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QuixUserData.dll, the agent's user-data library, with quixud.exe")
+set(CPACK_PACKAGE_FILE_NAME QuixUserData-${PROJECT_VERSION}-win32)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_QUD_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_QUD_DEBUG_DIR ${CMAKE_BINARY_DIR}/debuginfo)
+set(CPACK_QUD_SPLIT_FILES bin/QuixUserData.dll bin/quixud.exe)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/SplitDebugInfo.cmake)
+include(CPack)

@@ -1,0 +1,25 @@
+# CPack pre-build script: before the install tree is zipped, the debug
+# information of each shipped binary moves into <name>.debug in the debug
+# folder, and the binary itself is stripped and names that file
+# (.gnu_debuglink), so that a debugger or addr2line finds it.
+file(MAKE_DIRECTORY ${CPACK_QUD_DEBUG_DIR})
+file(GLOB_RECURSE installed LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(relative ${CPACK_QUD_SPLIT_FILES})
+  set(binary "")
+  foreach(f ${installed})
+    if(f MATCHES "/${relative}$")
+      set(binary ${f})
+    endif()
+  endforeach()
+  if(NOT binary)
+    message(FATAL_ERROR "split debug info: ${relative} is not in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+  endif()
+  get_filename_component(name ${binary} NAME)
+  get_filename_component(dir ${binary} DIRECTORY)
+  set(debug ${CPACK_QUD_DEBUG_DIR}/${name}.debug)
+  execute_process(COMMAND ${CPACK_QUD_OBJCOPY} --only-keep-debug ${binary} ${debug} COMMAND_ERROR_IS_FATAL ANY)
+  # --add-gnu-debuglink reads the debug file by the name it records.
+  execute_process(COMMAND ${CPACK_QUD_OBJCOPY} --strip-debug --strip-unneeded --add-gnu-debuglink=${name}.debug
+                          ${binary}
+                  WORKING_DIRECTORY ${CPACK_QUD_DEBUG_DIR} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
