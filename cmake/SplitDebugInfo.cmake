@@ -1,19 +1,28 @@
 # CPack pre-build script: before the install tree is zipped, the debug
 # information of each shipped binary moves into <name>.debug in the debug
 # folder, and the binary itself is stripped and names that file
-# (.gnu_debuglink), so that a debugger or addr2line finds it.
+# (.gnu_debuglink), so that a debugger or addr2line finds it. The MinGW
+# run-time DLLs lose the debug sections that the distribution's copies carry
+# (their code stays as it is).
 file(MAKE_DIRECTORY ${CPACK_QUD_DEBUG_DIR})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-foreach(relative ${CPACK_QUD_SPLIT_FILES})
-  set(binary "")
+function(find_installed relative out)
   foreach(f ${installed})
     if(f MATCHES "/${relative}$")
-      set(binary ${f})
+      set(${out} ${f} PARENT_SCOPE)
+      return()
     endif()
   endforeach()
-  if(NOT binary)
-    message(FATAL_ERROR "split debug info: ${relative} is not in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-  endif()
+  message(FATAL_ERROR "split debug info: ${relative} is not in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endfunction()
+
+foreach(relative ${CPACK_QUD_STRIP_FILES})
+  find_installed(${relative} binary)
+  execute_process(COMMAND ${CPACK_QUD_OBJCOPY} --strip-debug ${binary} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+foreach(relative ${CPACK_QUD_SPLIT_FILES})
+  find_installed(${relative} binary)
   get_filename_component(name ${binary} NAME)
   get_filename_component(dir ${binary} DIRECTORY)
   set(debug ${CPACK_QUD_DEBUG_DIR}/${name}.debug)

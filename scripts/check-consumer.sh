@@ -5,7 +5,9 @@
 # it with the package's own toolchain file, and runs it under Wine on a
 # named value and a record list that quixud.exe of the same install tree
 # wrote into a private folder.
-# Usage: check-consumer.sh BUILD WORK
+# With RELEASE_ZIP, the install tree is that release ZIP's content instead
+# (the stand-ins still come from BUILD).
+# Usage: check-consumer.sh BUILD WORK [RELEASE_ZIP]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "$1")"
@@ -17,8 +19,14 @@ step() { echo "consumer check: $*"; }
 fail() { echo "consumer check: FAILED: $*" >&2; echo "--- $log" >&2; tail -n 40 "$log" >&2; exit 1; }
 
 prefix="$work/install"
-step "installing $build into $prefix"
-cmake --install "$build" --prefix "$prefix" >>"$log" 2>&1 || fail "cmake --install"
+if [ -n "${3:-}" ]; then
+  step "unpacking $(basename "$3") into $prefix"
+  (cd "$work" && cmake -E tar xf "$(realpath "$3")") >>"$log" 2>&1 || fail "unpacking"
+  mv "$work/$(basename "$3" .zip)" "$prefix"
+else
+  step "installing $build into $prefix"
+  cmake --install "$build" --prefix "$prefix" >>"$log" 2>&1 || fail "cmake --install"
+fi
 [ ! -e "$prefix/bin/Lodestore.dll" ] || fail "the default install holds a stand-in"
 cmake --install "$build" --prefix "$prefix" --component development >>"$log" 2>&1 || fail "development component"
 
