@@ -1,5 +1,11 @@
 #include "Cli.h"
 
+#include <algorithm>
+
+#include "Commands.h"
+#include "Json.h"
+#include "QuixUserDataVersion.h"
+
 namespace quixud {
 
 namespace {
@@ -37,6 +43,30 @@ std::wstring Pad(const std::wstring& text, size_t width) {
 void GeneralUsage(OutStream& s) {
   s.Line(L"usage: quixud COMMAND [ARGS...]");
   s.Line(L"       quixud help [COMMAND]      (or quixud COMMAND --help)");
+  s.Line(L"       quixud --version");
+}
+
+// Edits (insert, delete, replace) that turn a into b.
+size_t EditDistance(const std::wstring& a, const std::wstring& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "host, area, policy get, ..." for an unknown command's message.
+std::wstring CommandList(const CommandSpec* table, size_t count) {
+  std::wstring names;
+  for (size_t i = 0; i < count; ++i) names += (i == 0 ? L"" : L", ") + std::wstring(table[i].words);
+  return names;
 }
 
 void GeneralHelp(OutStream& s, const CommandSpec* table, size_t count) {
@@ -51,6 +81,7 @@ void GeneralHelp(OutStream& s, const CommandSpec* table, size_t count) {
   }
   s.Line(L"");
   s.Line(L"exit status: 0 success, 1 failed operation, 2 bad usage.");
+  s.Line(L"--json on the inspecting commands prints one JSON document (quixud help json).");
   s.Line(L"Result codes are printed in hexadecimal with their meaning.");
 }
 
@@ -70,8 +101,16 @@ void CommandHelp(OutStream& s, const CommandSpec& spec) {
       const OptionSpec& o = spec.options[i];
       std::wstring left = std::wstring(L"--") + o.name;
       if (o.valueName != nullptr) left += std::wstring(L" ") + o.valueName;
-      s.Line(L"  " + Pad(left, 22) + o.help);
+      std::wstring help = o.help;
+      if (o.flags & kOptionRequired) help += L" (required)";
+      if (o.flags & kOptionOneOf) help += L" (one of these is required)";
+      s.Line(L"  " + Pad(left, 22) + help);
     }
+  }
+  if (spec.example != nullptr) {
+    s.Line(L"");
+    s.Line(L"example:");
+    s.Line(std::wstring(L"  ") + spec.example);
   }
 }
 
@@ -125,9 +164,17 @@ std::wstring UsageLine(const CommandSpec& spec) {
   if (spec.operands != nullptr && spec.operands[0] != 0) line += std::wstring(L" ") + spec.operands;
   for (size_t i = 0; i < spec.optionCount; ++i) {
     const OptionSpec& o = spec.options[i];
-    line += std::wstring(L" [--") + o.name;
-    if (o.valueName != nullptr) line += std::wstring(L" ") + o.valueName;
-    line += L"]";
+    std::wstring option = std::wstring(L"--") + o.name;
+    if (o.valueName != nullptr) option += std::wstring(L" ") + o.valueName;
+    if (o.flags & kOptionOneOf) {
+      const bool first = i == 0 || !(spec.options[i - 1].flags & kOptionOneOf);
+      const bool last = i + 1 == spec.optionCount || !(spec.options[i + 1].flags & kOptionOneOf);
+      line += (first ? L" (" : L" | ") + option + (last ? L")" : L"");
+    } else if (o.flags & kOptionRequired) {
+      line += L" " + option;
+    } else {
+      line += L" [" + option + L"]";
+    }
   }
   return line;
 }
@@ -212,11 +259,40 @@ int UsageFailure(const Invocation& args, Io& io, const std::wstring& message) {
 }
 
 int Failure(const Invocation& args, Io& io, const std::wstring& message) {
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", args.spec->words).Field(L"ok", false).Field(L"error", message);
+    io.out.Line(json.EndObject().Text());
+  }
   io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
   return kExitFailed;
 }
 
+std::wstring NearestCommand(const std::wstring& words, const CommandSpec* table, size_t count) {
+  std::wstring best;
+  size_t bestDistance = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::wstring candidate = table[i].words;
+    // Compare like with like: a single word with the first word only.
+    const std::wstring compared =
+        words.find(L' ') == std::wstring::npos ? candidate.substr(0, candidate.find(L' ')) : candidate;
+    const size_t d = EditDistance(words, compared);
+    if (best.empty() || d < bestDistance) {
+      best = compared;
+      bestDistance = d;
+    }
+  }
+  // Near: at most a third of the word changed (at least one edit allowed).
+  const size_t allowed = std::max<size_t>(1, words.size() / 3);
+  return bestDistance <= allowed ? best : std::wstring();
+}
+
 int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* table, size_t count) {
+  if (args.size() == 1 && args[0] == L"--version") {
+    const char* version = QUIXUSERDATA_VERSION_TEXT;
+    io.out.Line(L"quixud " + std::wstring(version, version + std::char_traits<char>::length(version)));
+    return kExitOk;
+  }
   if (args.empty()) {
     io.err.Line(L"quixud: missing command");
     GeneralUsage(io.err);
@@ -225,6 +301,10 @@ int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* ta
   if (IsHelp(args[0]) || args[0] == L"help") {
     if (args.size() == 1) {
       GeneralHelp(io.out, table, count);
+      return kExitOk;
+    }
+    if (args.size() == 2 && args[1] == L"json") {
+      io.out.Write(kJsonHelp);
       return kExitOk;
     }
     std::vector<std::wstring> rest(args.begin() + 1, args.end());
@@ -237,6 +317,9 @@ int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* ta
     const std::vector<const CommandSpec*> group = Group(args[0], table, count);
     if (group.empty()) {
       io.err.Line(L"quixud: unknown command '" + args[0] + L"'");
+      const std::wstring nearest = NearestCommand(args[0], table, count);
+      if (!nearest.empty()) io.err.Line(L"did you mean '" + nearest + L"'?");
+      io.err.Line(L"commands: " + CommandList(table, count));
       GeneralUsage(io.err);
       return kExitUsage;
     }
@@ -251,6 +334,10 @@ int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* ta
       io.err.Line(args.size() == 1
                       ? L"quixud " + args[0] + L": missing subcommand (" + names + L")"
                       : L"quixud " + args[0] + L": unknown subcommand '" + args[1] + L"' (" + names + L")");
+      if (args.size() > 1) {
+        const std::wstring nearest = NearestCommand(args[0] + L" " + args[1], table, count);
+        if (!nearest.empty()) io.err.Line(L"did you mean '" + nearest + L"'?");
+      }
     }
     for (const CommandSpec* g : group) s.Line(UsageLine(*g));
     return help ? kExitOk : kExitUsage;

@@ -21,10 +21,17 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// How the usage line shows an option: optional ones in brackets, required
+// ones bare, and a run of adjacent kOptionOneOf options as one required
+// choice "(--a X | --b Y)". The handler itself checks that they are given.
+constexpr int kOptionRequired = 1;
+constexpr int kOptionOneOf = 2;
+
 struct OptionSpec {
   const wchar_t* name;       // without the leading "--"
   const wchar_t* valueName;  // null for a flag that takes no value
   const wchar_t* help;
+  int flags = 0;             // kOptionRequired, kOptionOneOf
 };
 
 struct CommandSpec;
@@ -53,6 +60,7 @@ struct CommandSpec {
   const wchar_t* summary;  // one line for the command list
   const wchar_t* details;  // paragraphs for COMMAND --help; may be null
   Handler run;
+  const wchar_t* example = nullptr;  // one command line, shown by COMMAND --help
 };
 
 // The commands of the tool (Commands.cpp).
@@ -72,6 +80,10 @@ bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& a
 int UsageFailure(const Invocation& args, Io& io, const std::wstring& message);
 // Reports a failed operation on standard error. Returns 1.
 int Failure(const Invocation& args, Io& io, const std::wstring& message);
+
+// "policy get" for "poliyc get": the command words of the table nearest to
+// the given ones (fewest edits), or empty when none is near.
+std::wstring NearestCommand(const std::wstring& words, const CommandSpec* table, size_t count);
 
 // Runs the tool with the arguments after the program name; returns the exit
 // status.

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Commands.h"
+#include "Json.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
@@ -49,6 +50,41 @@ bool TypeAndStatus(const Invocation& args, Io& io, int32_t* type, int32_t* statu
   return StatusOption(args, io, status, exitCode);
 }
 
+// The header's failure text, shared by the plain and the JSON output.
+std::wstring BadHeaderText() {
+  const PolicyAreaHeader e = pa::ExpectedHeader();
+  return L"the header is not valid (expected magic " + Hex32(e.magic) + L", total size " + Hex32(e.totalSize) +
+         L", slot count " + Dec(e.slotCount) + L", defined slots " + Dec(e.definedSlots) +
+         L"): every map operation fails with " + ResultName(MO_E_BAD_HEADER);
+}
+
+// area --json: the whole directory; an invalid header gives "ok": false and
+// "error" in the same document.
+int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& directory) {
+  const PolicyAreaHeader& h = directory.header;
+  JsonWriter json;
+  json.BeginObject().Field(L"command", L"area").Field(L"ok", directory.headerValid);
+  if (!directory.headerValid) json.Field(L"error", BadHeaderText());
+  json.Field(L"name", kPolicyAreaName).Key(L"header").BeginObject();
+  json.Field(L"magic", h.magic).Field(L"totalSize", h.totalSize).Field(L"slotCount", h.slotCount);
+  json.Field(L"definedSlots", h.definedSlots).Field(L"valid", directory.headerValid).EndObject();
+  json.Key(L"slots").BeginArray();
+  for (size_t i = 0; i < pa::kSlotCount; ++i) {
+    const PolicyAreaSlot& s = directory.slots[i];
+    const bool zero = s.type == 0 && s.slotOffset == 0 && s.dataOffset == 0 && s.capacity == 0 &&
+                      s.count == 0 && s.reserved == 0;
+    if (i >= pa::kDefinedSlots && zero) continue;
+    json.BeginObject().Field(L"index", static_cast<long long>(i)).Field(L"type", static_cast<long long>(s.type));
+    json.Field(L"capacity", static_cast<long long>(s.capacity)).Field(L"count", static_cast<long long>(s.count));
+    json.Field(L"dataOffset", static_cast<long long>(s.dataOffset)).Field(L"defined", i < pa::kDefinedSlots);
+    json.EndObject();
+  }
+  io.out.Line(json.EndArray().EndObject().Text());
+  if (directory.headerValid) return kExitOk;
+  io.err.Line(std::wstring(L"quixud ") + args.spec->words + L": " + BadHeaderText());
+  return kExitFailed;
+}
+
 }  // namespace
 
 int RunArea(const Invocation& args, Io& io) {
@@ -56,6 +92,7 @@ int RunArea(const Invocation& args, Io& io) {
   const uint32_t result = MoReadAreaDirectory(&directory);
   if (result != 0) return AreaFailure(args, io, L"reading the area", result);
   const PolicyAreaHeader& h = directory.header;
+  if (args.Has(L"json")) return PrintAreaJson(args, io, directory);
   io.out.Line(std::wstring(L"policy area ") + kPolicyAreaName);
   io.out.Line(L"header: magic " + Hex32(h.magic) + L", total size " + Hex32(h.totalSize) + L", slot count " +
               Dec(h.slotCount) + L", defined slots " + Dec(h.definedSlots) +
@@ -76,14 +113,7 @@ int RunArea(const Invocation& args, Io& io) {
       line += L"  (count above capacity)";
     io.out.Line(line);
   }
-  if (!directory.headerValid) {
-    const PolicyAreaHeader e = pa::ExpectedHeader();
-    return Failure(args, io,
-                   L"the header is not valid (expected magic " + Hex32(e.magic) + L", total size " +
-                       Hex32(e.totalSize) + L", slot count " + Dec(e.slotCount) + L", defined slots " +
-                       Dec(e.definedSlots) + L"): every map operation fails with " +
-                       ResultName(MO_E_BAD_HEADER));
-  }
+  if (!directory.headerValid) return Failure(args, io, BadHeaderText());
   return kExitOk;
 }
 
@@ -97,9 +127,20 @@ int RunPolicyGet(const Invocation& args, Io& io) {
       MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(type), static_cast<_ACN_POLICY_STATUS>(status), &map);
   if (result != 0)
     return AreaFailure(args, io, L"MoGetPolicy(" + Dec(type) + L", " + Dec(status) + L")", result);
+  const bool userMap = type == ACN_POLICY_TYPE_USER_INFO;
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"policy get").Field(L"ok", true).Field(L"type", type);
+    json.Field(L"status", status).Key(L"entries").BeginObject();
+    for (const auto& entry : map) {
+      json.Field(entry.first,
+                 Shown(entry.second, userMap && IsSecretKey(entry.first), args.Has(L"show-secrets")));
+    }
+    io.out.Line(json.EndObject().EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(L"type " + Dec(type) + L", status " + Dec(status) + L": " +
               Dec(static_cast<long long>(map.size())) + L" entries");
-  const bool userMap = type == ACN_POLICY_TYPE_USER_INFO;
   for (const auto& entry : map) {
     io.out.Line(L"  " + entry.first + L"=" +
                 Shown(entry.second, userMap && IsSecretKey(entry.first), args.Has(L"show-secrets")));

@@ -2,6 +2,7 @@
 // reader, AclGetVerifiedID, makes of them.
 #include "Commands.h"
 #include "IdentityOwner.h"
+#include "Json.h"
 #include "QuixUserDataResults.h"
 #include "ResultCodes.h"
 #include "Text.h"
@@ -19,6 +20,21 @@ int RunIdentity(const Invocation& args, Io& io) {
     return Failure(args, io,
                    std::wstring(L"the verified identity area ") + kIdentityAreaName + L" cannot be read: " +
                        DescribeResult(answer) + L" (system error " + ResultName(systemError) + L")");
+  }
+  const size_t idShown = fields.idLength < kIdBytesSize ? fields.idLength : kIdBytesSize;
+  const std::wstring accepted = FieldText(idText, qud::kIdentityTextChars);
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"identity").Field(L"ok", !accepted.empty());
+    json.Field(L"name", kIdentityAreaName).Field(L"status", static_cast<long long>(fields.status));
+    json.Field(L"idLength", static_cast<long long>(fields.idLength));
+    json.Field(L"identity", idShown > 0 ? HexBytes(fields.id, idShown) : std::wstring());
+    json.Field(L"workMode", static_cast<long long>(fields.workMode)).Field(L"result", answer);
+    json.Field(L"resultText", Hex32(answer)).Field(L"accepted", !accepted.empty());
+    json.Field(L"identityText", accepted);
+    json.Field(L"source", !accepted.empty() && answer <= 1 ? L"user map" : L"store");
+    io.out.Line(json.EndObject().Text());
+    return accepted.empty() ? kExitFailed : kExitOk;
   }
   io.out.Line(std::wstring(L"verified identity area ") + kIdentityAreaName);
   io.out.Line(L"  status     " + Dec(fields.status) +

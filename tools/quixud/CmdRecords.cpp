@@ -6,6 +6,7 @@
 
 #include "AgentPaths.h"
 #include "Commands.h"
+#include "Json.h"
 #include "KeyBlock.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
@@ -133,11 +134,33 @@ void PrintRecords(OutStream& out, const std::vector<_UD_RECORD>& records) {
   }
 }
 
-int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result, const uint8_t* keyId) {
+void RecordsJson(JsonWriter& json, const std::vector<_UD_RECORD>& records) {
+  json.Key(L"records").BeginArray();
+  for (const _UD_RECORD& r : records) {
+    json.BeginObject().Field(L"name", FieldText(r.szName, UD_TEXT_LEN));
+    json.Field(L"value", FieldText(r.szValue, UD_TEXT_LEN));
+    json.Field(L"qualifier", FieldText(r.szQualifier, UD_TEXT_LEN)).EndObject();
+  }
+  json.EndArray();
+}
+
+// What a failure of an operation on one list means here, where the tool can
+// tell: no file at all, or no record of that name and qualifier.
+std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record) {
+  const std::wstring path = RecordFilePath(keyId);
+  if ((result == UD_E_OPEN_FAILED || result == UD_E_NOT_FOUND) &&
+      GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+    return L": there is no record list for this key identifier (no file " + path + L")";
+  if (result == UD_E_NO_RECORD && record != nullptr)
+    return L": the list holds no record named " + Quoted(record->szName) + L" with qualifier " +
+           Quoted(record->szQualifier) + L" (record file " + path + L")";
+  return L" (record file " + path + L")";
+}
+
+int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result, const uint8_t* keyId,
+           const _UD_RECORD* record = nullptr) {
   if (result != 0) {
-    return Failure(args, io,
-                   std::wstring(operation) + L": " + DescribeResult(result) + L" (record file " +
-                       RecordFilePath(keyId) + L")");
+    return Failure(args, io, std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
   }
   io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
   return kExitOk;
@@ -170,6 +193,14 @@ int RunRecordsList(const Invocation& args, Io& io) {
   std::vector<_UD_RECORD> records;
   const uint32_t result = ReadAll(instance.Get(), a.keyId, &records);
   if (result != 0) return Report(args, io, L"GetRecords", result, a.keyId.data());
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"records list").Field(L"ok", true);
+    json.Field(L"keyId", HexBytes(a.keyId.data(), a.keyId.size())).Field(L"file", RecordFilePath(a.keyId.data()));
+    RecordsJson(json, records);
+    io.out.Line(json.EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(L"record file " + RecordFilePath(a.keyId.data()) + L": " +
               Dec(static_cast<long long>(records.size())) + L" record(s)");
   PrintRecords(io.out, records);
@@ -185,7 +216,17 @@ int RunRecordsGet(const Invocation& args, Io& io) {
   ActiveKeyBlock active(a.key);
   const uint32_t result =
       instance.Get()->GetRecordValue(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock);
-  if (result != 0) return Report(args, io, L"GetRecordValue", result, a.keyId.data());
+  if (result != 0) return Report(args, io, L"GetRecordValue", result, a.keyId.data(), &a.record);
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"records get").Field(L"ok", true);
+    json.Field(L"keyId", HexBytes(a.keyId.data(), a.keyId.size()));
+    json.Field(L"name", FieldText(a.record.szName, UD_TEXT_LEN));
+    json.Field(L"qualifier", FieldText(a.record.szQualifier, UD_TEXT_LEN));
+    json.Field(L"value", FieldText(a.record.szValue, UD_TEXT_LEN));
+    io.out.Line(json.EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(L"value=" + Quoted(a.record.szValue));
   return kExitOk;
 }
@@ -206,7 +247,7 @@ int RunRecordChange(const Invocation& args, Io& io, bool needValue, const wchar_
   ActiveKeyBlock active(a.key);
   return Report(args, io, operation,
                 (instance.Get()->*change)(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
-                a.keyId.data());
+                a.keyId.data(), &a.record);
 }
 
 }  // namespace
@@ -245,7 +286,11 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
   std::string image;
   DWORD error = 0;
   if (!ReadSmallFile(args.operands[0], &image, &error)) {
-    return Failure(args, io, L"cannot read " + args.operands[0] + L": " + DescribeResult(error));
+    return Failure(args, io,
+                   L"cannot read " + args.operands[0] + L": " +
+                       (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? L"there is no such file ("
+                                                                                       : L"(") +
+                       ResultName(error) + L")");
   }
   // The library takes the key identifier from the image's own header (bytes
   // 8 to 23); pass the same one unless told otherwise.
@@ -267,6 +312,15 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
     result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, records.data(),
                                                   &count, CopyKeyBlock);
     if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+  }
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"records read-image").Field(L"ok", true);
+    json.Field(L"file", args.operands[0]).Field(L"size", static_cast<long long>(image.size()));
+    json.Field(L"keyId", HexBytes(keyId.data(), keyId.size()));
+    RecordsJson(json, records);
+    io.out.Line(json.EndObject().Text());
+    return kExitOk;
   }
   io.out.Line(L"image " + args.operands[0] + L" (" + Dec(static_cast<long long>(image.size())) +
               L" bytes, key identifier " + HexBytes(keyId.data(), keyId.size()) + L"): " +

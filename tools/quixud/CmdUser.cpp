@@ -1,7 +1,9 @@
 // user show / user set: the user record through the exported interface.
+#include <climits>
 #include <cstring>
 
 #include "Commands.h"
+#include "Json.h"
 #include "QuixUserData.h"
 #include "Text.h"
 #include "UserFields.h"
@@ -9,14 +11,6 @@
 namespace quixud {
 
 namespace {
-bool CheckGuid(const Invocation& args, Io& io, const std::wstring& guid, int* exitCode) {
-  if (guid.empty() || guid.size() > LS_USER_GUID_LEN - 1) {
-    *exitCode = UsageFailure(args, io, L"GUID must be 1 to 63 characters");
-    return false;
-  }
-  return true;
-}
-
 void PrintRecord(OutStream& out, const _LS_USER_INFO& record, bool showSecrets) {
   for (const UserInfoField& field : qud::userinfo::kUserInfoFields) {
     const std::wstring name = field.name;
@@ -29,14 +23,33 @@ void PrintRecord(OutStream& out, const _LS_USER_INFO& record, bool showSecrets) 
 int RunUserShow(const Invocation& args, Io& io) {
   const std::wstring& guid = args.operands[0];
   int code = 0;
-  if (!CheckGuid(args, io, guid, &code)) return code;
+  if (!CheckGuid(args, io, L"GUID", guid, &code)) return code;
   _LS_USER_INFO record;
   std::memset(&record, 0, sizeof record);
   const int result = CUserData::GetUserInfo(guid.c_str(), &record);
   if (result == 0) {
-    return Failure(
-        args, io,
-        L"GetUserInfo returned 0: the user map could not be read, or the store has no record of " + guid);
+    const std::wstring trouble = AreaTrouble();
+    return Failure(args, io,
+                   L"GetUserInfo returned 0: " +
+                       (trouble.empty() ? L"no record for that user: neither the user map nor the store holds " +
+                                              guid
+                                        : L"the user map could not be read: " + trouble));
+  }
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"user show").Field(L"ok", true).Field(L"guid", guid);
+    json.Field(L"result", result).Key(L"fields").BeginObject();
+    for (const UserInfoField& field : qud::userinfo::kUserInfoFields) {
+      const std::wstring text = Shown(GetFieldText(record, field), IsSecretKey(field.name), args.Has(L"show-secrets"));
+      long long number = 0;
+      if (field.kind == qud::userinfo::FieldKind::kNumber && ParseInteger(text, INT32_MIN, INT32_MAX, &number))
+        json.Field(field.name, number);
+      else
+        json.Field(field.name, text);
+    }
+    io.out.Line(json.EndObject().EndObject().Text());
+    std::memset(&record, 0, sizeof record);
+    return kExitOk;
   }
   io.out.Line(L"GetUserInfo(" + guid + L"): " + Dec(result));
   PrintRecord(io.out, record, args.Has(L"show-secrets"));
@@ -46,7 +59,7 @@ int RunUserShow(const Invocation& args, Io& io) {
 int RunUserSet(const Invocation& args, Io& io) {
   const std::wstring& guid = args.operands[0];
   int code = 0;
-  if (!CheckGuid(args, io, guid, &code)) return code;
+  if (!CheckGuid(args, io, L"GUID", guid, &code)) return code;
   // Every assignment is checked before anything is read or written.
   struct Assignment {
     const UserInfoField* field;
@@ -91,10 +104,13 @@ int RunUserSet(const Invocation& args, Io& io) {
   const int result = CUserData::UpdateUserInfo(&record);
   std::memset(&record, 0, sizeof record);  // it held the password and the PIN
   if (result != 1) {
+    // The record goes to the store first and is published after: with the
+    // area unusable, the store has it and the agent's processes do not.
+    const std::wstring trouble = AreaTrouble();
     return Failure(args, io,
                    L"UpdateUserInfo returned " + Dec(result) +
-                       L": the store refused the record, or it was saved but not published as the user map "
-                       L"(is a host running?)");
+                       (trouble.empty() ? std::wstring(L": the store refused the record")
+                                        : L": saved to the store but not published as the user map: " + trouble));
   }
   io.out.Line(L"UpdateUserInfo: 1 (saved to the store and published as the user map)");
   return kExitOk;

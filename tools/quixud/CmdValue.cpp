@@ -4,6 +4,7 @@
 
 #include "AgentPaths.h"
 #include "Commands.h"
+#include "Json.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
@@ -30,11 +31,40 @@ std::wstring Where(const Invocation& args) {
 std::wstring Hint(const Invocation& args) {
   return args.Has(L"user") ? std::wstring() : L" (" + ConfigDirectories() + L")";
 }
+
+// A user's value is read from the user map in work modes 0 and 1: say when
+// the area stands in the way.
+std::wstring UserTrouble(const Invocation& args) {
+  if (!args.Has(L"user")) return std::wstring();
+  const std::wstring trouble = AreaTrouble();
+  return trouble.empty() ? std::wstring() : L"; " + trouble;
+}
+
+// The opening members of value get's JSON document; the caller adds "value".
+JsonWriter ValueJson(const Invocation& args, const std::wstring& key, bool number) {
+  JsonWriter json;
+  json.BeginObject().Field(L"command", L"value get").Field(L"ok", true).Field(L"key", key).Key(L"user");
+  const std::wstring* user = args.Value(L"user");
+  if (user != nullptr)
+    json.String(*user);
+  else
+    json.Null();
+  json.Field(L"number", number);
+  return json;
+}
+
+// A --user GUID of the wrong form is bad usage.
+bool CheckUserOption(const Invocation& args, Io& io, int* exitCode) {
+  const std::wstring* user = args.Value(L"user");
+  return user == nullptr || CheckGuid(args, io, L"--user", *user, exitCode);
+}
 }  // namespace
 
 int RunValueGet(const Invocation& args, Io& io) {
   const std::wstring& key = args.operands[0];
   if (key.empty()) return UsageFailure(args, io, L"KEY is empty");
+  int code = 0;
+  if (!CheckUserOption(args, io, &code)) return code;
   const bool secret = args.Has(L"user") && IsSecretKey(key);
   if (args.Has(L"number")) {
     unsigned long value = 0;
@@ -42,8 +72,19 @@ int RunValueGet(const Invocation& args, Io& io) {
     if (result != 1)
       return Failure(
           args, io,
-          L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args));
-    io.out.Line(key + L"=" + Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets")));
+          L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args) +
+              UserTrouble(args));
+    const std::wstring shown = Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets"));
+    if (args.Has(L"json")) {
+      JsonWriter json = ValueJson(args, key, true);
+      if (shown == Dec(static_cast<long long>(value)))
+        json.Field(L"value", static_cast<long long>(value));
+      else
+        json.Field(L"value", shown);
+      io.out.Line(json.EndObject().Text());
+      return kExitOk;
+    }
+    io.out.Line(key + L"=" + shown);
     return kExitOk;
   }
   wchar_t value[kValueCapacity] = {};
@@ -51,8 +92,14 @@ int RunValueGet(const Invocation& args, Io& io) {
   if (result != 1)
     return Failure(
         args, io,
-        L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args));
-  io.out.Line(key + L"=" + Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets")));
+        L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args) +
+              UserTrouble(args));
+  const std::wstring shown = Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets"));
+  if (args.Has(L"json")) {
+    io.out.Line(ValueJson(args, key, false).Field(L"value", shown).EndObject().Text());
+    return kExitOk;
+  }
+  io.out.Line(key + L"=" + shown);
   return kExitOk;
 }
 
@@ -61,6 +108,8 @@ int RunValueSet(const Invocation& args, Io& io) {
   const std::wstring& text = args.operands[1];
   if (key.empty()) return UsageFailure(args, io, L"KEY is empty");
   if (text.size() > kValueCapacity - 1) return UsageFailure(args, io, L"VALUE holds at most 511 characters");
+  int code = 0;
+  if (!CheckUserOption(args, io, &code)) return code;
   int result = 0;
   if (args.Has(L"number")) {
     uint32_t number = 0;
@@ -76,7 +125,8 @@ int RunValueSet(const Invocation& args, Io& io) {
         args, io,
         L"SetValue returned " + Dec(result) +
             (args.Has(L"user") ? L": the store refused it, or it was stored but the user map was not "
-                                 L"changed (the map belongs to another user or lacks the key)"
+                                 L"changed (the map belongs to another user or lacks the key)" +
+                                     UserTrouble(args)
                                : L": the configuration file could not be written"));
   }
   io.out.Line(L"SetValue(" + key + L"): 1 (" + Where(args) + L")");
@@ -89,6 +139,8 @@ int RunItems(const Invocation& args, Io& io) {
     return UsageFailure(args, io, L"TYPE must be a 32-bit number");
   const std::wstring* user = args.Value(L"user");
   if (user == nullptr) return UsageFailure(args, io, L"--user GUID is required");
+  int code = 0;
+  if (!CheckGuid(args, io, L"--user", *user, &code)) return code;
   std::list<std::wstring> items;
   const int result = CUserData::GetPolicyItemList(user->c_str(), type, items);
   // Which source answered: the library asks the store only when the area's
@@ -100,6 +152,17 @@ int RunItems(const Invocation& args, Io& io) {
       read == 0 && !itemMap.empty() ? L"the policy area's item map, type 318"
       : read == 0                   ? L"the store's answer: the area's item map is empty"
                   : L"the store's answer: the area's item map cannot be read, " + ResultName(read);
+  if (args.Has(L"json")) {
+    if (result == 0)
+      return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type (" + source + L")");
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"items").Field(L"ok", true).Field(L"user", *user).Field(L"type", type);
+    json.Field(L"result", result).Field(L"source", read == 0 && !itemMap.empty() ? L"area" : L"store");
+    json.Key(L"items").BeginArray();
+    for (const std::wstring& item : items) json.String(item);
+    io.out.Line(json.EndArray().EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(L"GetPolicyItemList(" + *user + L", " + Dec(type) + L"): " + Dec(result) + L" (" + source +
               L")");
   for (const std::wstring& item : items) io.out.Line(L"  " + item);

@@ -26,10 +26,61 @@ bool ParseUInt32Text(const std::wstring& text, uint32_t* value) {
   return true;
 }
 
+bool IsBracedGuid(const std::wstring& text) {
+  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+  static const size_t kGroups[] = {8, 4, 4, 4, 12};
+  if (text.size() != 38 || text.front() != L'{' || text.back() != L'}') return false;
+  size_t p = 1;
+  for (size_t g = 0; g < 5; ++g) {
+    for (size_t i = 0; i < kGroups[g]; ++i, ++p) {
+      const wchar_t c = text[p];
+      const bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+      if (!hex) return false;
+    }
+    if (g < 4 && text[p++] != L'-') return false;
+  }
+  return p == 37;
+}
+
+bool CheckGuid(const Invocation& args, Io& io, const std::wstring& what, const std::wstring& guid,
+               int* exitCode) {
+  if (IsBracedGuid(guid)) return true;
+  // The text itself is not repeated: it may be a mistyped secret.
+  *exitCode = UsageFailure(args, io,
+                           what + L" must be a GUID in braces, {8-4-4-4-12} hexadecimal digits such as "
+                                  L"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  return false;
+}
+
+const wchar_t kJsonHelp[] =
+    L"quixud COMMAND --json: one JSON document on standard output, on one line, in UTF-8.\n"
+    L"The exit status is the same as without --json. Bad usage (exit 2) prints no document, only the\n"
+    L"message on standard error. A failed operation (exit 1) prints\n"
+    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\"}\n"
+    L"and the message on standard error. Every successful document has \"command\" (the command words)\n"
+    L"and \"ok\":true, then the members below. Numbers are JSON numbers; result codes are also given as\n"
+    L"\"0x%08X\" text. UserPwd and QuixPin read \"********\" (\"\" when empty) unless --show-secrets;\n"
+    L"key blocks never appear. Members are only ever added, never renamed or removed.\n"
+    L"\n"
+    L"area            name, header {magic, totalSize, slotCount, definedSlots, valid},\n"
+    L"                slots [{index, type, capacity, count, dataOffset, defined}]\n"
+    L"identity        name, status, idLength, identity (hex, \"\" when none), workMode,\n"
+    L"                result, resultText, accepted, identityText, source (\"user map\"|\"store\")\n"
+    L"user show       guid, result, fields {UserGUID: text, UserName: text, AuthenMode: number, ...}\n"
+    L"value get       key, user (GUID or null), number (true with --number), value (text, or number)\n"
+    L"policy get      type, status, entries {key: value, ...} in key order\n"
+    L"items           user, type, result, source (\"area\"|\"store\"), items [text, ...]\n"
+    L"records list    keyId, file, records [{name, value, qualifier}]\n"
+    L"records get     keyId, name, qualifier, value\n"
+    L"records read-image  file, size, keyId, records [{name, value, qualifier}]\n"
+    L"codes           codes [{code (number), hex, name, meaning, known}]\n";
+
 namespace {
 
 #define QUD_OPTIONS(a) a, sizeof a / sizeof a[0]
 #define QUD_NO_OPTIONS nullptr, 0
+#define QUD_JSON_OPTION \
+  { L"json", nullptr, L"print one JSON document on standard output (schema: quixud help json)" }
 
 const OptionSpec kHostOptions[] = {
     {L"identity", L"HEX", L"also create the verified identity area with this identity (1 to 64 bytes)"},
@@ -39,9 +90,11 @@ const OptionSpec kHostOptions[] = {
     {L"seconds", L"N", L"stop after N seconds"},
     {L"ignore-stdin", nullptr, L"do not stop at the end of standard input"},
 };
+const OptionSpec kAreaOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kPolicyGetOptions[] = {
     {L"status", L"N", L"policy status (default 0; the area serves only 0)"},
     {L"show-secrets", nullptr, L"show UserPwd and QuixPin of the user map unmasked"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kPolicySetOptions[] = {
     {L"status", L"N", L"policy status (default 0; the area serves only 0)"},
@@ -51,8 +104,10 @@ const OptionSpec kUnlockOptions[] = {
     {L"force", nullptr, L"release without asking when the lock cannot be taken"},
     {L"wait", L"SECONDS", L"how long to try to take the lock first (default 3)"},
 };
+const OptionSpec kIdentityOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kUserShowOptions[] = {
     {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kUserSetOptions[] = {
     {L"new", nullptr, L"start from an empty record instead of the current one"},
@@ -61,37 +116,48 @@ const OptionSpec kValueGetOptions[] = {
     {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
     {L"number", nullptr, L"read the value as a number"},
     {L"show-secrets", nullptr, L"show UserPwd and QuixPin unmasked"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kValueSetOptions[] = {
     {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
     {L"number", nullptr, L"write VALUE as a number (0 to 4294967295, or negative)"},
 };
 const OptionSpec kItemsOptions[] = {
-    {L"user", L"GUID", L"the user's GUID (required; used when the store answers)"},
+    {L"user", L"GUID", L"the user's GUID {8-4-4-4-12} (used when the store answers)", kOptionRequired},
+    QUD_JSON_OPTION,
 };
 
-#define QUD_KEY_OPTIONS                                                                       \
-  {L"key-file", L"PATH", L"the key block: a file of 24 bytes or 48 hexadecimal digits"}, {    \
-    L"key-hex", L"HEX",                                                                       \
-        L"the key block as 48 hexadecimal digits (other processes see it; prefer --key-file)" \
+#define QUD_KEY_OPTIONS                                                                                    \
+  {L"key-file", L"PATH", L"the key block: a file of 24 bytes or 48 hexadecimal digits", kOptionOneOf}, { \
+    L"key-hex", L"HEX",                                                                                    \
+        L"the key block as 48 hexadecimal digits (other processes see it; prefer --key-file)",             \
+        kOptionOneOf                                                                                       \
   }
 
-const OptionSpec kRecordsKeyOptions[] = {QUD_KEY_OPTIONS};
+const OptionSpec kRecordsListOptions[] = {QUD_KEY_OPTIONS, QUD_JSON_OPTION};
 const OptionSpec kRecordsMatchOptions[] = {
-    {L"name", L"TEXT", L"the record's name (required)"},
+    {L"name", L"TEXT", L"the record's name", kOptionRequired},
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
 };
+const OptionSpec kRecordsGetOptions[] = {
+    {L"name", L"TEXT", L"the record's name", kOptionRequired},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
+    QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
+};
 const OptionSpec kRecordsValueOptions[] = {
-    {L"name", L"TEXT", L"the record's name (required)"},
-    {L"value", L"TEXT", L"the record's value (required)"},
+    {L"name", L"TEXT", L"the record's name", kOptionRequired},
+    {L"value", L"TEXT", L"the record's value", kOptionRequired},
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
 };
 const OptionSpec kReadImageOptions[] = {
     {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
 };
+const OptionSpec kCodesOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kDemoOptions[] = {
     {L"keep", nullptr, L"keep the demo's temporary folder and print its path"},
 };
@@ -142,9 +208,25 @@ const wchar_t kItemsDetails[] =
 const wchar_t kRecordsDetails[] =
     L"The protected record list of the 16-byte key identifier KEYID (32 hexadecimal digits),\n"
     L"through IUData. The key block is given with --key-file or --key-hex and is never printed.\n";
+const wchar_t kRecordsDropDetails[] =
+    L"Deletes the record file of the 16-byte key identifier KEYID (32 hexadecimal digits) through\n"
+    L"IUData::DelRecordFile, whatever records it holds. Needs no key block: the file is removed\n"
+    L"unread. 0xC2010000 when there is no such file.\n";
+const wchar_t kReadImageDetails[] =
+    L"Reads FILE, a copy of a record file (any path; nothing of the record folder is touched), into\n"
+    L"memory and lists its records through IUData::GetRecordsFromBuffer. The library derives the key\n"
+    L"from the identifier in the image's own header; --key-id only changes the identifier passed\n"
+    L"with the call. The key block is given with --key-file or --key-hex and is never printed.\n";
 const wchar_t kCodesDetails[] =
-    L"Without CODE, lists every result code the tool knows; with CODE (hexadecimal 0x... or\n"
-    L"decimal), explains that one.\n";
+    L"Without CODE, lists every result code the tool knows; with CODE (0x-hexadecimal, hexadecimal\n"
+    L"digits without 0x such as C31A0006, or decimal), explains that one. A system error code that the\n"
+    L"table does not hold is explained by the system's own message text. Digits alone are read as\n"
+    L"decimal unless there are eight of them (the form in which codes are printed).\n";
+const wchar_t kDoctorDetails[] =
+    L"Checks what the library needs on this machine and prints one line per check, ok, warn or fail,\n"
+    L"with what to do: the policy area and its header, the area's lock, the verified identity area,\n"
+    L"the store library and the base library (found, loaded, their versions), the log folder (absent\n"
+    L"means logging is off) and the record folder (writable). Exits 0 when nothing fails, else 1.\n";
 const wchar_t kDemoDetails[] =
     L"In one process: creates the policy area and an identity area with work mode 0, points the\n"
     L"stand-in store and base library at a temporary folder, and walks a user's GetValue of\n"
@@ -154,44 +236,53 @@ const wchar_t kDemoDetails[] =
 const CommandSpec kCommands[] = {
     {L"host", L"", 0, 0, QUD_OPTIONS(kHostOptions),
      L"act as the area's owner: create the policy area (and an identity area) and hold them", kHostDetails,
-     RunHost},
-    {L"area", L"", 0, 0, QUD_NO_OPTIONS, L"show the policy area's header and directory", kAreaDetails,
-     RunArea},
+     RunHost, L"quixud host --identity 00112233445566778899AABBCCDDEEFF --work-mode 0 --seconds 120"},
+    {L"area", L"", 0, 0, QUD_OPTIONS(kAreaOptions), L"show the policy area's header and directory",
+     kAreaDetails, RunArea, L"quixud area --json"},
     {L"policy get", L"TYPE", 1, 1, QUD_OPTIONS(kPolicyGetOptions), L"read the map published under TYPE",
-     kPolicyGetDetails, RunPolicyGet},
+     kPolicyGetDetails, RunPolicyGet, L"quixud policy get 318"},
     {L"policy set", L"TYPE KEY=VALUE...", 1, -1, QUD_OPTIONS(kPolicySetOptions), L"publish a map under TYPE",
-     kPolicySetDetails, RunPolicySet},
+     kPolicySetDetails, RunPolicySet, L"quixud policy set 318 Printer=3 Usb=5"},
     {L"unlock", L"", 0, 0, QUD_OPTIONS(kUnlockOptions),
-     L"release a policy area lock left taken by a dead process", kUnlockDetails, RunUnlock},
-    {L"identity", L"", 0, 0, QUD_NO_OPTIONS, L"show what the verified identity area reports",
-     kIdentityDetails, RunIdentity},
+     L"release a policy area lock left taken by a dead process", kUnlockDetails, RunUnlock,
+     L"quixud unlock --wait 5"},
+    {L"identity", L"", 0, 0, QUD_OPTIONS(kIdentityOptions), L"show what the verified identity area reports",
+     kIdentityDetails, RunIdentity, L"quixud identity"},
     {L"user show", L"GUID", 1, 1, QUD_OPTIONS(kUserShowOptions), L"show a user's record (GetUserInfo)",
-     kUserShowDetails, RunUserShow},
+     kUserShowDetails, RunUserShow, L"quixud user show {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
     {L"user set", L"GUID FIELD=VALUE...", 2, -1, QUD_OPTIONS(kUserSetOptions),
-     L"change fields of a user's record (UpdateUserInfo)", kUserSetDetails, RunUserSet},
+     L"change fields of a user's record (UpdateUserInfo)", kUserSetDetails, RunUserSet,
+     L"quixud user set {6F9619FF-8B86-D011-B42D-00C04FC964FF} UserName=Ada AuthenMode=2"},
     {L"value get", L"KEY", 1, 1, QUD_OPTIONS(kValueGetOptions), L"read a named value (GetValue)",
-     kValueDetails, RunValueGet},
+     kValueDetails, RunValueGet, L"quixud value get UserName --user {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
     {L"value set", L"KEY VALUE", 2, 2, QUD_OPTIONS(kValueSetOptions), L"write a named value (SetValue)",
-     kValueDetails, RunValueSet},
+     kValueDetails, RunValueSet, L"quixud value set LastLogon 2024/01/05-13:07:09"},
     {L"items", L"TYPE", 1, 1, QUD_OPTIONS(kItemsOptions),
-     L"list the policy items of TYPE (GetPolicyItemList)", kItemsDetails, RunItems},
-    {L"records list", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsKeyOptions),
-     L"list the records of a key identifier", kRecordsDetails, RunRecordsList},
-    {L"records get", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"show the value of one record",
-     kRecordsDetails, RunRecordsGet},
+     L"list the policy items of TYPE (GetPolicyItemList)", kItemsDetails, RunItems,
+     L"quixud items 3 --user {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+    {L"records list", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsListOptions),
+     L"list the records of a key identifier", kRecordsDetails, RunRecordsList,
+     L"quixud records list 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --key-file key.bin"},
+    {L"records get", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsGetOptions), L"show the value of one record",
+     kRecordsDetails, RunRecordsGet, L"quixud records get 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --qualifier office --key-file key.bin"},
     {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"append a record", kRecordsDetails,
-     RunRecordsAdd},
+     RunRecordsAdd, L"quixud records add 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --value on --qualifier office --key-file key.bin"},
     {L"records update", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"change the value of a record",
-     kRecordsDetails, RunRecordsUpdate},
+     kRecordsDetails, RunRecordsUpdate,
+     L"quixud records update 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --value off --qualifier office --key-file key.bin"},
     {L"records del", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"remove a record", kRecordsDetails,
-     RunRecordsDel},
-    {L"records drop", L"KEYID", 1, 1, QUD_NO_OPTIONS, L"remove the whole list (its file)", kRecordsDetails,
-     RunRecordsDrop},
+     RunRecordsDel, L"quixud records del 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --qualifier office --key-file key.bin"},
+    {L"records drop", L"KEYID", 1, 1, QUD_NO_OPTIONS, L"remove the whole list (its file)", kRecordsDropDetails,
+     RunRecordsDrop, L"quixud records drop 0F1E2D3C4B5A69788796A5B4C3D2E1F0"},
     {L"records read-image", L"FILE", 1, 1, QUD_OPTIONS(kReadImageOptions),
-     L"list the records of a record file's image", kRecordsDetails, RunRecordsReadImage},
-    {L"codes", L"[CODE]", 0, 1, QUD_NO_OPTIONS, L"explain result codes", kCodesDetails, RunCodes},
+     L"list the records of a copy of a record file", kReadImageDetails, RunRecordsReadImage,
+     L"quixud records read-image copy.udr --key-file key.bin"},
+    {L"codes", L"[CODE]", 0, 1, QUD_OPTIONS(kCodesOptions), L"explain result codes", kCodesDetails, RunCodes,
+     L"quixud codes C31A0006"},
+    {L"doctor", L"", 0, 0, QUD_NO_OPTIONS, L"check the machine's state for the library, with what to do",
+     kDoctorDetails, RunDoctor, L"quixud doctor"},
     {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
-     kDemoDetails, RunDemo},
+     kDemoDetails, RunDemo, L"quixud demo --keep"},
 };
 
 }  // namespace

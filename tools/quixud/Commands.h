@@ -27,7 +27,24 @@ int RunRecordsDel(const Invocation& args, Io& io);
 int RunRecordsDrop(const Invocation& args, Io& io);
 int RunRecordsReadImage(const Invocation& args, Io& io);
 int RunCodes(const Invocation& args, Io& io);
+int RunDoctor(const Invocation& args, Io& io);
 int RunDemo(const Invocation& args, Io& io);
+
+// A user GUID operand: "{" 8-4-4-4-12 hexadecimal digits "}", nothing else.
+bool IsBracedGuid(const std::wstring& text);
+// Checks a GUID operand or option value; on a bad one reports bad usage
+// (*exitCode = 2) and returns false.
+bool CheckGuid(const Invocation& args, Io& io, const std::wstring& what, const std::wstring& guid,
+               int* exitCode);
+
+// What a failed library call may owe to the policy area: "" when the area is
+// there and its lock could be taken, else a sentence saying what is wrong
+// and what to do (no area: start one; lock not obtained within 1000 ms:
+// quixud unlock).
+std::wstring AreaTrouble();
+
+// The JSON documents of --json (quixud help json).
+extern const wchar_t kJsonHelp[];
 
 // A policy type or status operand: a 32-bit number, decimal or 0x-hex.
 bool ParseInt32Text(const std::wstring& text, int32_t* value);

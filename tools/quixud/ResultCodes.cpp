@@ -41,7 +41,7 @@ constexpr ResultInfo kTable[] = {
      L"unlock)"},
     {MO_E_BAD_HEADER, L"MO_E_BAD_HEADER", L"policy area header invalid"},
     // System errors that the area operations pass on.
-    {2, L"ERROR_FILE_NOT_FOUND", L"no such file or named object (an area that no owner has created)"},
+    {2, L"ERROR_FILE_NOT_FOUND", L"no such file, or no named object of that name"},
     {3, L"ERROR_PATH_NOT_FOUND", L"the path does not exist"},
     {5, L"ERROR_ACCESS_DENIED", L"access denied by the object's access list"},
     {6, L"ERROR_INVALID_HANDLE", L"invalid handle"},

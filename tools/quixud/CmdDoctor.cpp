@@ -1,0 +1,183 @@
+// doctor: one health report of what the library needs on this machine, a
+// line per check (ok, warn, fail) with what to do.
+#include <windows.h>
+
+#include <vector>
+
+#include "AgentPaths.h"
+#include "Commands.h"
+#include "IdentityLayout.h"
+#include "IdentityOwner.h"
+#include "ModuleVersion.h"
+#include "QuixUserData.h"
+#include "ResultCodes.h"
+#include "Text.h"
+#include "common/Win32Owners.h"
+#include "policyarea/PolicyArea.h"
+#include "surface/UdLogLine.h"
+#include "userdata/VerifiedIdentity.h"
+
+namespace quixud {
+
+namespace {
+
+enum class Level { kOk, kWarn, kFail };
+
+class Report {
+ public:
+  explicit Report(OutStream& out) : out_(out) {}
+  void Line(Level level, const std::wstring& subject, const std::wstring& text) {
+    const wchar_t* word = level == Level::kOk ? L"ok  " : level == Level::kWarn ? L"warn" : L"fail";
+    out_.Line(std::wstring(word) + L"  " + subject + L": " + text);
+    if (level == Level::kFail) ++failures_;
+  }
+  int Failures() const { return failures_; }
+
+ private:
+  OutStream& out_;
+  int failures_ = 0;
+};
+
+// Who holds the area's lock, when the area records it. The area keeps no
+// record of its holder yet, so this says no more than "held".
+std::wstring LockHolderText() { return L"held"; }
+
+void CheckArea(Report& r) {
+  PolicyAreaDirectory directory;
+  const uint32_t read = MoReadAreaDirectory(&directory);
+  const std::wstring area = std::wstring(L"policy area ") + kPolicyAreaName;
+  if (read == 0 && directory.headerValid) {
+    r.Line(Level::kOk, area, L"present, header valid (" + Dec(directory.header.definedSlots) + L" defined slots)");
+  } else if (read == 0) {
+    r.Line(Level::kFail, area,
+           L"present, but its header is not valid: every map operation fails; the area's owner must create it "
+           L"afresh (`quixud area` shows the header)");
+  } else if (read == ERROR_FILE_NOT_FOUND) {
+    r.Line(Level::kFail, area,
+           L"not present: no user map or policy map can be published or read; start the agent, whose owning "
+           L"process creates it (`quixud host` for a test)");
+  } else if (read == MO_E_LOCK_TIMEOUT) {
+    r.Line(Level::kWarn, area, L"present; its header could not be read because the lock is held (see below)");
+  } else {
+    r.Line(Level::kFail, area, L"cannot be read: " + DescribeResult(read));
+  }
+
+  const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
+  const uint32_t probe = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
+  if (probe == 0) {
+    r.Line(Level::kOk, lock, L"free");
+  } else if (probe == MO_E_LOCK_TIMEOUT) {
+    r.Line(Level::kWarn, lock,
+           LockHolderText() + L": not obtained within 1000 ms, so map operations fail now; if it stays held while "
+                              L"no agent process works, a process that died left it taken: `quixud unlock`");
+  } else if (probe == ERROR_FILE_NOT_FOUND) {
+    r.Line(Level::kWarn, lock, L"not present (it is created with the policy area)");
+  } else {
+    r.Line(Level::kFail, lock, L"cannot be opened: " + DescribeResult(probe));
+  }
+}
+
+void CheckIdentity(Report& r) {
+  wchar_t idText[qud::kIdentityTextChars] = {};
+  const uint32_t answer = AclGetVerifiedID(idText);
+  IdentityFields fields;
+  uint32_t systemError = 0;
+  const uint32_t read = ReadIdentityFields(&fields, &systemError);
+  const std::wstring subject = std::wstring(L"identity area ") + kIdentityAreaName;
+  if (read != 0 || answer == ACL_E_OPEN_FAILED || answer == ACL_E_MAP_FAILED) {
+    r.Line(Level::kWarn, subject,
+           L"not present (" + ResultName(systemError != 0 ? systemError : answer) +
+               L"): a user's values are served from the store; the agent's identity process creates it");
+    return;
+  }
+  const std::wstring text = FieldText(idText, qud::kIdentityTextChars);
+  if (!text.empty()) {
+    r.Line(Level::kOk, subject,
+           L"present, status " + Dec(fields.status) + L", identity " + text + L" accepted, work mode " +
+               Dec(answer) + (answer <= 1 ? L" (a user's values come from the user map)"
+                                          : L" (a user's values come from the store)"));
+    return;
+  }
+  r.Line(Level::kWarn, subject,
+         L"present, status " + Dec(fields.status) + L", but no identity is accepted (" + ResultName(answer) +
+             L"): a user's values are served from the store");
+}
+
+void CheckModule(Report& r, const wchar_t* file, const wchar_t* role) {
+  const std::wstring subject = std::wstring(role) + L" " + file;
+  // The tool imports all three; a module that is not loaded is looked for
+  // as a caller would load it.
+  HMODULE module = GetModuleHandleW(file);
+  HMODULE loaded = nullptr;
+  if (module == nullptr) module = loaded = LoadLibraryW(file);
+  if (module == nullptr) {
+    const DWORD error = GetLastError();
+    r.Line(Level::kFail, subject, L"not found or not loadable (" + ResultName(error) +
+                                      L"): it must lie beside QuixUserData.dll");
+    return;
+  }
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(module, path, MAX_PATH);
+  if (loaded != nullptr) FreeLibrary(loaded);
+  const ModuleVersion version = ReadModuleVersion(path);
+  std::wstring text = std::wstring(L"loaded from ") + path;
+  text += version.present ? L", version " + version.fileVersion : std::wstring(L", no version resource");
+  if (IsStandIn(version)) {
+    r.Line(Level::kWarn, subject, text + L": " + version.description);
+    return;
+  }
+  r.Line(Level::kOk, subject, text);
+}
+
+void CheckLogFolder(Report& r) {
+  std::string folder = qud::log::kLogPath;
+  folder.resize(folder.rfind('\\'));
+  const std::wstring shown(folder.begin(), folder.end());
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    r.Line(Level::kOk, L"log folder " + shown, L"present: the library writes its diagnostic log there");
+  } else {
+    r.Line(Level::kOk, L"log folder " + shown, L"absent: logging is off (create the folder to turn it on)");
+  }
+}
+
+void CheckRecordFolder(Report& r) {
+  const uint8_t anyId[UD_KEY_ID_LEN] = {};
+  std::wstring folder = RecordFilePath(anyId);
+  const size_t slash = folder.rfind(L'\\');
+  if (slash == std::wstring::npos) {
+    r.Line(Level::kFail, L"record folder", L"the base library names no record file path (\"" + folder + L"\")");
+    return;
+  }
+  folder.resize(slash);
+  const std::wstring probe = folder + L"\\quixud-doctor-" + Dec(GetCurrentProcessId()) + L".tmp";
+  qud::UniqueFile file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (file) {
+    r.Line(Level::kOk, L"record folder " + folder, L"writable");
+    return;
+  }
+  const DWORD error = GetLastError();
+  r.Line(Level::kFail, L"record folder " + folder,
+         (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? L"not present: create it"
+                                                                         : L"not writable") +
+             std::wstring(L" (") + ResultName(error) + L"); record lists cannot be written");
+}
+
+}  // namespace
+
+int RunDoctor(const Invocation&, Io& io) {
+  Report r(io.out);
+  CheckArea(r);
+  CheckIdentity(r);
+  CheckModule(r, L"QuixUserData.dll", L"library");
+  CheckModule(r, L"Lodestore.dll", L"store library");
+  CheckModule(r, L"Corekit.dll", L"base library");
+  CheckLogFolder(r);
+  CheckRecordFolder(r);
+  io.out.Line(r.Failures() == 0 ? L"doctor: nothing fails"
+                                : L"doctor: " + Dec(r.Failures()) + L" check(s) failed");
+  return r.Failures() == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace quixud
