@@ -20,6 +20,8 @@ check g++-mingw-w64-i686-posix   /usr/bin/i686-w64-mingw32-g++-posix
 check wine                       /usr/bin/wine
 check wine32:i386                /usr/lib/wine/wineserver32
 check googletest                 /usr/src/googletest/CMakeLists.txt
+# the tests parse quixud's --json output with nlohmann/json (header-only)
+check nlohmann-json3-dev         /usr/include/nlohmann/json.hpp
 # the platform's CNG cipher under Wine is backed by GnuTLS
 check libgnutls30:i386           /usr/lib/i386-linux-gnu/libgnutls.so.30
 # locale sources and charmaps: the log test builds a GBK locale with localedef

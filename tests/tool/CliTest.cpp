@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Cli.h"
+#include "Commands.h"
 #include "Io.h"
+#include "QuixUserDataVersion.h"
 #include "TestSupport.h"
 
 namespace quixud {
@@ -147,6 +149,57 @@ TEST(Cli, GeneralHelpListsEveryCommandAndExitStatuses) {
   EXPECT_NE(group.out.find("usage: quixud grp b X Y..."), std::string::npos);
 }
 
+TEST(Cli, UnknownCommandListsTheCommandsAndSuggestsTheNearest) {
+  const struct {
+    std::vector<std::wstring> args;
+    const char* suggestion;  // null: none is near enough
+  } cases[] = {
+      {{L"plian"}, "did you mean 'plain'?"},
+      {{L"gpr"}, "did you mean 'grp'?"},
+      {{L"grp", L"bb"}, "did you mean 'grp b'?"},
+      {{L"zzzzzz"}, nullptr},
+      {{L"grp", L"zzzzzz"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = RunWith(c.args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(g_calls, 0);
+    if (c.suggestion != nullptr)
+      EXPECT_NE(r.err.find(c.suggestion), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;
+    if (c.args.size() == 1) EXPECT_NE(r.err.find("commands: grp a, grp b, plain"), std::string::npos) << r.err;
+  }
+}
+
+// Required options are shown bare, a required choice in parentheses, the
+// rest in brackets; help marks them and shows the example.
+TEST(Cli, UsageShowsRequiredOptionsAsRequired) {
+  const OptionSpec options[] = {
+      {L"must", L"V", L"required", kOptionRequired},
+      {L"maybe", L"M", L"optional"},
+      {L"one", L"A", L"first choice", kOptionOneOf},
+      {L"two", L"B", L"second choice", kOptionOneOf},
+      {L"flag", nullptr, L"a flag"},
+  };
+  const CommandSpec table[] = {
+      {L"req", L"X", 1, 1, options, 5, L"needs options", nullptr, Record, L"quixud req x --must 1 --one a"},
+  };
+  const Outcome r = RunWith({L"req", L"--help"}, table, 1);
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out.rfind("usage: quixud req X --must V [--maybe M] (--one A | --two B) [--flag]\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("--must V              required (required)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first choice (one of these is required)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("example:\n  quixud req x --must 1 --one a\n"), std::string::npos) << r.out;
+}
+
+TEST(Cli, VersionIsTheHeadersVersion) {
+  const Outcome r = RunWith({L"--version"});
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out, std::string("quixud ") + QUIXUSERDATA_VERSION_TEXT + "\n");
+  EXPECT_TRUE(r.err.empty());
+}
+
 // The tool's own table: every command has help, and every usage line names
 // the command.
 TEST(CliTable, EveryCommandHasHelpStartingWithItsUsageLine) {
@@ -165,6 +218,78 @@ TEST(CliTable, EveryCommandHasHelpStartingWithItsUsageLine) {
     const Outcome r = RunWith(args, table, count);
     EXPECT_EQ(r.status, kExitOk) << Narrow(words);
     EXPECT_EQ(r.out.rfind("usage: quixud " + Narrow(words), 0), 0u) << r.out;
+  }
+}
+
+// Every command's help ends with an example of that command, and the
+// commands that take no key block or a file say so in their own words.
+TEST(CliTable, EveryCommandHasAnExampleAndFittingHelp) {
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_NE(table[i].example, nullptr) << Narrow(table[i].words);
+    EXPECT_EQ(Narrow(table[i].example).rfind("quixud " + Narrow(table[i].words), 0), 0u) << Narrow(table[i].example);
+  }
+  const Outcome drop = RunWith({L"records", L"drop", L"--help"}, table, count);
+  EXPECT_EQ(drop.out.find("--key-file"), std::string::npos) << "drop takes no key block: " << drop.out;
+  EXPECT_NE(drop.out.find("Needs no key block"), std::string::npos) << drop.out;
+  const Outcome image = RunWith({L"records", L"read-image", L"--help"}, table, count);
+  EXPECT_NE(image.out.find("copy of a record file"), std::string::npos) << image.out;
+  EXPECT_EQ(image.out.find("KEYID"), std::string::npos) << "read-image takes FILE: " << image.out;
+  const Outcome items = RunWith({L"items", L"--help"}, table, count);
+  EXPECT_EQ(items.out.rfind("usage: quixud items TYPE --user GUID [--json]\n", 0), 0u) << items.out;
+  const Outcome add = RunWith({L"records", L"add", L"--help"}, table, count);
+  EXPECT_EQ(add.out.rfind("usage: quixud records add KEYID --name TEXT --value TEXT [--qualifier TEXT] "
+                          "(--key-file PATH | --key-hex HEX)\n",
+                          0),
+            0u)
+      << add.out;
+}
+
+// `quixud help json` documents every command that takes --json.
+TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  const Outcome help = RunWith({L"help", L"json"}, table, count);
+  EXPECT_EQ(help.status, kExitOk);
+  size_t withJson = 0;
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t o = 0; o < table[i].optionCount; ++o) {
+      if (std::wstring(table[i].options[o].name) != L"json") continue;
+      ++withJson;
+      EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
+    }
+  }
+  EXPECT_EQ(withJson, 10u) << "area, identity, user show, value get, policy get, items, records list/get/"
+                              "read-image, codes";
+}
+
+TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  const struct {
+    const wchar_t* code;
+    int status;
+    const char* text;
+  } cases[] = {
+      {L"0xC31A0006", kExitOk, "0xC31A0006 MO_E_LOCK_TIMEOUT"},
+      {L"C31A0006", kExitOk, "0xC31A0006 MO_E_LOCK_TIMEOUT"},
+      {L"c2010008", kExitOk, "0xC2010008 UD_E_NOT_THIS_KEY"},
+      {L"3273261062", kExitOk, "0xC31A0006 MO_E_LOCK_TIMEOUT"},  // decimal
+      {L"00000005", kExitOk, "0x00000005 ERROR_ACCESS_DENIED"},   // eight digits: the printed form
+      {L"32", kExitOk, "0x00000020 ERROR_SHARING_VIOLATION"},     // decimal
+      {L"0x70", kExitOk, "0x00000070 (a system code): "},         // ERROR_DISK_FULL, not in the table
+      {L"0x12345678", kExitFailed, "0x12345678 (unknown code"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = RunWith({L"codes", c.code}, table, count);
+    EXPECT_EQ(r.status, c.status) << Narrow(c.code) << ": " << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << Narrow(c.code) << ": " << r.out;
+  }
+  const Outcome system = RunWith({L"codes", L"0x70"}, table, count);
+  EXPECT_GT(system.out.size(), std::string("0x00000070 (a system code): \n").size()) << "no system text";
+  for (const wchar_t* bad : {L"C31A00061", L"0xZZ", L"C3-1A", L""}) {
+    EXPECT_EQ(RunWith({L"codes", bad}, table, count).status, kExitUsage) << Narrow(bad);
   }
 }
 

@@ -5,6 +5,8 @@
 // their files in a fresh folder per test.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,144 @@ TEST_F(HostedArea, ItemsComeFromThePolicyItemMap) {
   EXPECT_RUN(Run({L"items", L"7", L"--user", kGuid}), 0, "0 item(s)");
 }
 
+// --json: the whole standard output is one JSON document of the documented
+// schema (quixud help json), secrets masked unless asked for.
+TEST_F(HostedArea, EveryInspectingCommandPrintsOneJsonDocument) {
+  using nlohmann::json;
+  ASSERT_EQ(Run({L"user", L"set", kGuid, L"UserName=Ada", L"UserPwd=s3cret", L"AuthenMode=2", L"--new"}).status, 0);
+  ASSERT_EQ(Run({L"policy", L"set", L"318", L"Printer=3", L"Usb=5", L"Net=3"}).status, 0);
+  ASSERT_EQ(Run({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--qualifier", L"q\"x",
+                 L"--key-hex", kKeyHex})
+                .status,
+            0);
+  const std::wstring image = folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr");
+  const struct {
+    std::vector<std::wstring> args;
+    long status;
+    std::function<void(const json&)> check;
+  } cases[] = {
+      {{L"area"}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["header"]["valid"], true);
+         EXPECT_EQ(j["header"]["definedSlots"], 49);
+         ASSERT_EQ(j["slots"].size(), 49u);
+         EXPECT_EQ(j["slots"][28]["type"], 165);
+         EXPECT_EQ(j["slots"][28]["dataOffset"], 0x01100000);
+       }},
+      {{L"identity"}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["accepted"], true);
+         EXPECT_EQ(j["workMode"], 0);
+         EXPECT_EQ(j["identity"], "00112233445566778899AABBCCDDEEFF");
+         EXPECT_EQ(j["source"], "user map");
+       }},
+      {{L"user", L"show", kGuid}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["guid"], "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+         EXPECT_EQ(j["fields"]["UserName"], "Ada");
+         EXPECT_EQ(j["fields"]["UserPwd"], "********");
+         EXPECT_EQ(j["fields"]["AuthenMode"], 2);
+         EXPECT_EQ(j["fields"]["QuixPin"], "");
+       }},
+      {{L"user", L"show", kGuid, L"--show-secrets"}, 0,
+       [](const json& j) { EXPECT_EQ(j["fields"]["UserPwd"], "s3cret"); }},
+      {{L"value", L"get", L"UserName", L"--user", kGuid}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["key"], "UserName");
+         EXPECT_EQ(j["user"], "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+         EXPECT_EQ(j["value"], "Ada");
+       }},
+      {{L"value", L"get", L"UserPwd", L"--user", kGuid}, 0, [](const json& j) { EXPECT_EQ(j["value"], "********"); }},
+      {{L"value", L"get", L"AuthenMode", L"--number", L"--user", kGuid}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["number"], true);
+         EXPECT_EQ(j["value"], 2);
+       }},
+      {{L"value", L"get", L"NoSuchKey"}, 1,
+       [](const json& j) {
+         EXPECT_EQ(j["ok"], false);
+         EXPECT_NE(j["error"].get<std::string>().find("no value NoSuchKey"), std::string::npos);
+       }},
+      {{L"policy", L"get", L"318"}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["type"], 318);
+         EXPECT_EQ(j["entries"], json({{"Net", "3"}, {"Printer", "3"}, {"Usb", "5"}}));
+       }},
+      {{L"policy", L"get", L"165"}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["entries"]["UserPwd"], "********");
+         EXPECT_EQ(j["entries"]["UserName"], "Ada");
+       }},
+      {{L"items", L"3", L"--user", kGuid}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["source"], "area");
+         EXPECT_EQ(j["items"], json({"Net", "Printer"}));
+       }},
+      {{L"records", L"list", kKeyId, L"--key-hex", kKeyHex}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["keyId"], "0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+         ASSERT_EQ(j["records"].size(), 1u);
+         EXPECT_EQ(j["records"][0], json({{"name", "Printer"}, {"value", "on"}, {"qualifier", "q\"x"}}));
+       }},
+      {{L"records", L"get", kKeyId, L"--name", L"printer", L"--qualifier", L"Q\"X", L"--key-hex", kKeyHex}, 0,
+       [](const json& j) { EXPECT_EQ(j["value"], "on"); }},
+      {{L"records", L"get", kKeyId, L"--name", L"Nobody", L"--key-hex", kKeyHex}, 1,
+       [](const json& j) {
+         EXPECT_EQ(j["ok"], false);
+         EXPECT_NE(j["error"].get<std::string>().find("holds no record named \"Nobody\""), std::string::npos);
+       }},
+      {{L"records", L"read-image", image, L"--key-hex", kKeyHex}, 0,
+       [](const json& j) {
+         EXPECT_EQ(j["size"], 41344);
+         EXPECT_EQ(j["records"][0]["name"], "Printer");
+       }},
+      {{L"codes", L"C31A0006"}, 0,
+       [](const json& j) {
+         ASSERT_EQ(j["codes"].size(), 1u);
+         EXPECT_EQ(j["codes"][0]["code"], 0xC31A0006u);
+         EXPECT_EQ(j["codes"][0]["name"], "MO_E_LOCK_TIMEOUT");
+         EXPECT_EQ(j["codes"][0]["known"], true);
+       }},
+      {{L"codes"}, 0, [](const json& j) { EXPECT_GT(j["codes"].size(), 19u); }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> args = c.args;
+    args.push_back(L"--json");
+    const ToolRun r = Run(args);
+    const std::string shown = qudtest::Narrow(args[0] + L" " + (args.size() > 1 ? args[1] : L""));
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.out << r.err;
+    json j;
+    try {
+      j = json::parse(r.out);  // throws on anything but exactly one document
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << shown << ": not one JSON document: " << e.what() << "\n" << r.out;
+      continue;
+    }
+    EXPECT_EQ(j["ok"], c.status == 0) << shown;
+    std::string words = qudtest::Narrow(c.args[0]);
+    if (words == "user" || words == "value" || words == "policy" || words == "records")
+      words += " " + qudtest::Narrow(c.args[1]);
+    EXPECT_EQ(j["command"], words) << r.out;
+    EXPECT_FALSE(Has(r.out, "0102030405")) << "a key block was printed: " << r.out;
+    if (!Has(shown, "user show") || c.args.size() < 4) EXPECT_FALSE(Has(r.out, "s3cret")) << r.out;
+    c.check(j);
+  }
+}
+
+TEST_F(HostedArea, DoctorFindsNothingFailing) {
+  const ToolRun r = Run({L"doctor"});
+  EXPECT_RUN(r, 0, "doctor: nothing fails");
+  for (const char* line : {"ok    policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}: present, header valid",
+                           "ok    area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: free",
+                           "ok    identity area Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}: present, status 1",
+                           "ok    library QuixUserData.dll: loaded from", "version 1.0.0",
+                           "warn  store library Lodestore.dll: loaded from", "Development stand-in",
+                           "log folder c:\\log\\vantrel\\okr: ", "ok    record folder "}) {
+    EXPECT_TRUE(Has(r.out, line)) << "missing: " << line << "\n" << r.out;
+  }
+  EXPECT_FALSE(Has(r.out, "fail  ")) << r.out;
+}
+
 TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
   EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3"}), 0, "0x00000000");
@@ -195,7 +335,11 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006 MO_E_LOCK_TIMEOUT");
   // Declined, and the end of input: the lock stays taken.
   EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}, "n\n"), 1, "not released");
-  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1, "not released");
+  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1, "no terminal to confirm on: give --force");
+  // doctor sees the lock held and names the way out.
+  const ToolRun doctor = Run({L"doctor"});
+  EXPECT_RUN(doctor, 0, "warn  area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: held");
+  EXPECT_TRUE(Has(doctor.out, "`quixud unlock`")) << doctor.out;
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006");
   const ToolRun confirmed = Run({L"unlock", L"--wait", L"1"}, "y\n");
   EXPECT_RUN(confirmed, 0, "released: the lock is free now");
@@ -229,6 +373,27 @@ TEST_F(NoHost, MissingAreasAreReportedPlainly) {
   EXPECT_RUN(Run({L"policy", L"set", L"165", L"a=b"}), 1, "start one with `quixud host`");
   EXPECT_RUN(Run({L"unlock", L"--force"}), 1, "no policy area exists");
   EXPECT_RUN(Run({L"identity"}), 1, "0xC1010030 ACL_E_OPEN_FAILED");
+}
+
+TEST_F(NoHost, DoctorFailsOnTheMissingAreaAndSaysWhatToDo) {
+  const ToolRun r = Run({L"doctor"});
+  EXPECT_RUN(r, 1, "doctor: 1 check(s) failed");
+  EXPECT_TRUE(Has(r.out, "fail  policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}: not present")) << r.out;
+  EXPECT_TRUE(Has(r.out, "`quixud host` for a test")) << r.out;
+  EXPECT_TRUE(Has(r.out, "warn  identity area Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}: not present")) << r.out;
+  EXPECT_TRUE(Has(r.out, "ok    record folder ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "writable")) << r.out;
+}
+
+TEST_F(NoHost, FailuresSayWhyWhereTheToolCanTell) {
+  // The store takes the record; the missing area keeps it from the others.
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
+             "saved to the store but not published as the user map: no policy area exists");
+  EXPECT_RUN(Run({L"records", L"get", kKeyId, L"--name", L"Printer", L"--key-hex", kKeyHex}), 1,
+             "there is no record list for this key identifier");
+  const ToolRun image = Run({L"records", L"read-image", folders_.Dir() / L"missing.udr", L"--key-hex", kKeyHex});
+  EXPECT_RUN(image, 1, "there is no such file (0x00000002 ERROR_FILE_NOT_FOUND)");
+  EXPECT_FALSE(Has(image.err, "area")) << "a missing file is no missing area: " << image.err;
 }
 
 TEST_F(NoHost, BadUsageExitsTwoWithAUsageLine) {

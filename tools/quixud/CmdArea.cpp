@@ -201,7 +201,10 @@ int RunUnlock(const Invocation& args, Io& io) {
     const bool got = io.in.ReadLine(&answer);
     if (!got) io.out.Line(L"");
     if (!got || (answer != L"y" && answer != L"Y" && answer != L"yes")) {
-      return Failure(args, io, L"not released: the lock is left as it is");
+      return Failure(args, io,
+                     io.in.IsTerminal() ? L"not released: the lock is left as it is"
+                                        : L"not released: the lock is left as it is (no terminal to confirm "
+                                          L"on: give --force to release it without asking)");
     }
   }
   const uint32_t released = MoReleaseAreaLock();

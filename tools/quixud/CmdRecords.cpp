@@ -154,6 +154,10 @@ std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record
   if (result == UD_E_NO_RECORD && record != nullptr)
     return L": the list holds no record named " + Quoted(record->szName) + L" with qualifier " +
            Quoted(record->szQualifier) + L" (record file " + path + L")";
+  // GetRecordValue reports a missing match as "not found".
+  if (result == UD_E_NOT_FOUND && record != nullptr)
+    return L": the list holds no record named " + Quoted(record->szName) + L" with qualifier " +
+           Quoted(record->szQualifier) + L", or its data cannot be read (record file " + path + L")";
   return L" (record file " + path + L")";
 }
 

@@ -24,6 +24,7 @@ class StdIn : public InStream {
   bool ReadLine(std::wstring* line) override;
   // False when the process has no standard input at all.
   bool Present() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  bool IsTerminal() const override { return console_; }
 
  private:
   HANDLE handle_;  // the process's own; not closed here

@@ -18,6 +18,8 @@ class InStream {
   virtual ~InStream() = default;
   // One line without its line end; false at the end of the input.
   virtual bool ReadLine(std::wstring* line) = 0;
+  // True when a person can answer on it (a console), not a pipe or file.
+  virtual bool IsTerminal() const { return false; }
 };
 
 struct Io {
