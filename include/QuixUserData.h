@@ -11,6 +11,26 @@
 // and destroyed by the caller: caller, library and store share one C++
 // run-time (libstdc++-6.dll, libgcc_s_dw2-1.dll, libwinpthread-1.dll shipped
 // beside the binaries).
+//
+// ABI. Standard containers and C++ classes cross this interface, so a caller
+// must be built with the same compiler as the library: MinGW-w64 GCC for
+// i686 (32-bit), posix thread model, DWARF-2 exception unwinding, libstdc++
+// with its C++11 string ABI (_GLIBCXX_USE_CXX11_ABI=1), and must load the
+// very run-time DLLs shipped in the package's bin/ folder. A caller built
+// with MSVC (or another C++ run-time) cannot use this interface. The
+// package's lib/cmake/QuixUserData/toolchain-i686-mingw.cmake selects the
+// compiler; find_package(QuixUserData 1.0 CONFIG REQUIRED) gives the target
+// QuixUserData::QuixUserData.
+//
+// Loading. The DLL needs the agent's Lodestore.dll (store library) and
+// Corekit.dll (base library) beside it; loading runs no logic of its own.
+//
+// Threads and waits. The library starts no thread and keeps nothing between
+// calls: every entry point may be called from any thread of any process at
+// any time. Its one lock is the policy area's, shared by all agent
+// processes: the calls marked "waits <= 1000 ms" take it (each wait at most
+// 1000 ms, held for one area operation) and fail as described when it is
+// not obtained in time; no other call takes it. No entry point throws.
 #pragma once
 
 #include <cstddef>
@@ -145,33 +165,57 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // terminated within its 256 units (the szValue of GetRecordValue is only
 // written); one that is not is refused with 0xC2010001 before anything is
 // read or written.
+//
+// No IUData operation touches the policy area or its lock. Results that any
+// operation may give: 0xC2010001 (a tested argument is null or invalid),
+// 0xC2010002 (out of memory), and a failure status of the base library's
+// cipher handed on unchanged; the operations that read a file also
+// 0xC2010004 (file missing or in use: it cannot be opened), 0xC2010007
+// (file too short), 0xC2010008 (not a file of this key identifier and
+// callback) and 0xC2010000 (its data cannot be read). Instances carry no
+// state: one instance may serve several threads, but operations on one key
+// identifier still need the callers' serialisation.
 class IUData {
  public:
+  // Reads the whole list of lpKeyId. lpnCount is required; lpRecords, when
+  // given, is an array of *lpnCount records (1536 bytes each).
   // With lpRecords null: *lpnCount receives the number of records. Otherwise
   // *lpnCount is the capacity of lpRecords; the first min(capacity, stored)
   // records are written and *lpnCount is left as it was.
   virtual unsigned long GetRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                    _UD_RECORD* lpRecords, unsigned long* lpnCount,
                                    UD_KEY_CALLBACK lpfnCallback) = 0;
+  // 0, or 0xC2010000 when no record matches, besides the common results.
   // Finds the first record whose szName and szQualifier match the caller's
   // (case-insensitively) and copies its szValue into the caller's szValue.
   virtual unsigned long GetRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                        _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // 0; 0xC2010003 when the list would exceed the file's 40960-byte data
+  // area (about 26 records); 0xC2010004 when the file cannot be created or
+  // is in use; 0xC2010006 when the write fails.
   // Appends nCount records (0 allowed) after the stored ones. A file that is
   // missing or that this identifier and callback cannot read is started afresh.
   virtual unsigned long AddRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                    _UD_RECORD* lpRecords, unsigned long nCount,
                                    UD_KEY_CALLBACK lpfnCallback) = 0;
+  // AddRecords with one record.
   virtual unsigned long AddRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                   _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // 0, 0xC2010005 when no stored record matches, or a write failure as for
+  // AddRecords.
   // Gives the first matching stored record the caller's szValue.
   virtual unsigned long UpdateRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // Needs no callback: the file is removed unread.
   // Deletes the list's file (0xC2010000 when there is none).
   virtual unsigned long DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) = 0;
+  // 0, 0xC2010005 when no stored record matches, or a write failure as for
+  // AddRecords.
   // Removes the first matching record; removing the last one removes the file.
   virtual unsigned long DelRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                   _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
+  // Touches no file: nImageLen bytes at lpImage (a record file is 41344
+  // bytes; 0xC2010001 for a shorter image).
   // As GetRecords, from a record file's image in the caller's memory. The key
   // block is derived from the identifier in the image's own header; lpKeyId
   // and nKeyIdLen are tested and take no further part.
@@ -181,6 +225,8 @@ class IUData {
                                              UD_KEY_CALLBACK lpfnCallback) = 0;
 };
 
+// The Ud functions use the C calling convention, take no lock and may be
+// called from any thread.
 extern "C" {
 // Creates an instance: 0, 0xC2010001 (ppData null) or 0xC2010002 (no memory).
 QUD_API int QUD_CDECL UdCreateUDataInstance(IUData** ppData);
@@ -198,13 +244,33 @@ QUD_API int QUD_CDECL UdIsRunProcProtect();
 // complete when it returns (no handle, view, lock or memory kept).
 class QUD_API CUserData {
  public:
+  // Waits <= 1000 ms. Boolean: 0 when the store refuses the record (nothing
+  // is published), and 0 when the publish fails (no policy area, lock not
+  // obtained in time, a text too long for the map): the store then keeps the
+  // record while the agent's processes still see the old user map.
   // Saves the record to the store, then publishes it as the user map (all
   // fields but LogonTime). 1 when saved and published, else 0.
   static int QUD_STDCALL UpdateUserInfo(_LS_USER_INFO* record);
+  // Waits <= 1000 ms. lpstrUserGUID: the user's GUID text; record: the
+  // caller's record, filled field by field (fields the map lacks keep the
+  // caller's values). 1 from the user map; when the map is empty, cannot be
+  // read, or belongs to another user, the store's own result (the store
+  // fills the record); 0 only when the area's read reports exactly 1.
   // Fills the record from the user map when it belongs to lpstrUserGUID
   // (1); otherwise the store's result. 0 when the map could not be read.
   static int QUD_STDCALL GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record);
 
+  // Without a GUID the values are the agent's configuration files: no wait,
+  // no area. With a GUID, a read in work modes 0 and 1 of the verified
+  // identity area comes from the user map (waits <= 1000 ms) and never from
+  // the store; in any other mode from the store. A write with a GUID goes to
+  // the store, then (waits <= 1000 ms) changes the user map when that map is
+  // the same user's and already holds the key; 0 from that step means the
+  // store has the value and the map was left as it was. Configuration
+  // writes of a key or value with a line break, '=' or a section or comment
+  // marker are refused (0). Concurrent writers of one user's map are the
+  // callers' to serialise. The number forms read with _wtoi's rules and
+  // write the signed decimal text ("%d": 4294967295 is stored as -1).
   // Named values. Without a user GUID (null) the value is the agent's
   // configuration; with one, a value of that user's record. lpstrValue of the
   // text read must hold 512 characters. 1 for success, 0 for failure.
@@ -217,46 +283,94 @@ class QUD_API CUserData {
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, unsigned long value,
                                   const wchar_t* lpstrUserGUID);
 
+  // Waits <= 1000 ms. lpstrUserGUID: the user, used only when the store
+  // answers; nType: the policy type whose item names are wanted; list: the
+  // caller's list, appended to (never cleared). The store's result when the
+  // area's item map (type 318) cannot be read or is empty.
   // Appends to list the items of the policy item map whose type is nType
   // (1), or the store's answer when the area has none.
   static int QUD_STDCALL GetPolicyItemList(const wchar_t* lpstrUserGUID, int nType,
                                            std::list<std::wstring>& list);
 
+  // The 27 members below are the store's operations of the same name: no
+  // wait, no area, no log line, no argument tested (a null reaches the store).
+  // The library reads none of their records, buffers or containers; their
+  // sizes and formats are the store's agreement with its callers, and the
+  // store serialises its own database. Each argument is described below by
+  // what the store's operation of that name takes in that position; what
+  // exactly it accepts and how large its buffers must be is the store's rule.
   // Pass-through to the store: the arguments reach the store unchanged and
   // its result comes back unchanged, except as noted.
+  // (user name or id text, buffer that receives the user's GUID text).
   static int QUD_STDCALL GetUserGUID(const wchar_t* a1, wchar_t* a2);
+  // (user GUID text, buffer that receives the user's id text).
   static int QUD_STDCALL GetUserId(const wchar_t* a1, wchar_t* a2);
+  // (user GUID text, buffer that receives the user name, its capacity in
+  // characters on entry / the name's length on return, as the store uses it).
   static int QUD_STDCALL GetUserNameW(const wchar_t* a1, wchar_t* a2, unsigned long* a3);
+  // (user GUID text, buffer that receives the department, its capacity /
+  // length as for GetUserNameW).
   static int QUD_STDCALL GetUserDepartment(const wchar_t* a1, wchar_t* a2, unsigned long* a3);
+  // (address of the caller's pointer that receives the store's array of
+  // users, count of users). *count must be valid: it is always written.
   // The store's count goes to *count (-1 on failure); result 0 for -1, else 1.
   static int QUD_STDCALL GetUsers(_LS_USERS_INFO** a1, int* count);
+  // (address of the caller's pointer that receives the store's array of
+  // departments, count). Results as GetUsers; *count is always written.
   static int QUD_STDCALL GetDeparments(_LS_DEPARTMENTS_INFO** a1, int* count);
+  // (the organisation structure as the store's text).
   static int QUD_STDCALL UpdateOrgStructure(const wchar_t* a1);
+  // (one file-operation log record to store).
   static int QUD_STDCALL RecordFileOpLog(_LS_FILE_OPERATE_RECORD* a1);
+  // (caller's string that receives the stored file-operation log, count of
+  // entries or position as the store uses it).
   static int QUD_STDCALL GetFileOpLog(std::wstring& a1, int* a2);
+  // (which file-operation log entries to delete, as the store numbers them).
   static int QUD_STDCALL DelFileOpLog(int a1);
+  // (one document-operation log record to store).
   static int QUD_STDCALL RecordDsgOpLog(_LS_DSG_FILE_OPERATE_RECORD* a1);
+  // (caller's string that receives the document-operation log, count or
+  // position as for GetFileOpLog).
   static int QUD_STDCALL GetDsgOpLog(std::wstring& a1, int* a2);
+  // (which document-operation log entries to delete).
   static int QUD_STDCALL DelDsgOpLog(int a1);
+  // (document identifier, user identifier, read count to store).
   static int QUD_STDCALL UpdateDsgReadTimes(const wchar_t* a1, const wchar_t* a2, int a3);
+  // (document identifier, user identifier, times). *times must be valid.
   // The store's answer goes to *times; the result is always 1.
   static int QUD_STDCALL GetDsgReadTimes(const wchar_t* a1, const wchar_t* a2, int* times);
+  // (document identifier, user identifier): forgets that read count.
   static int QUD_STDCALL DelDsgReadTimes(const wchar_t* a1, const wchar_t* a2);
+  // (document identifier, user identifier, the document's basic information,
+  // the user's permission on it): stores the permission.
   static int QUD_STDCALL SetUserPermission(const wchar_t* a1, const wchar_t* a2,
                                            _AC_DSG_BASIC_INFO* a3, _AC_DSG_USER_PERMISSION* a4);
+  // (document identifier, user identifier, basic information and permission
+  // records that the store fills).
   static int QUD_STDCALL GetUserPermission(const wchar_t* a1, const wchar_t* a2,
                                            _AC_DSG_BASIC_INFO* a3, _AC_DSG_USER_PERMISSION* a4);
+  // (policy type, policy status, caller's map that the store fills, user GUID
+  // or other selector text). The database's copy, not the policy area's.
   static int QUD_STDCALL GetPolicy(_ACN_POLICY_TYPE a1, _ACN_POLICY_STATUS a2, PolicyMap* a3,
                                    const wchar_t* a4);
+  // (policy type, selector text such as a user GUID, the policy's text).
   static int QUD_STDCALL UpdatePolicy(_ACN_POLICY_TYPE a1, const wchar_t* a2, const wchar_t* a3);
+  // (field name or path in the security XML, new text of that field).
   static int QUD_STDCALL UpdateXmlSecurityField(wchar_t* a1, const wchar_t* a2);
+  // (policy name, policy type or kind, the policy's XML text).
   static int QUD_STDCALL UpdateXmlPolicy(wchar_t* a1, int a2, const wchar_t* a3);
+  // (policy name, policy type or kind, caller's string that receives the XML).
   static int QUD_STDCALL GetXmlPolicy(wchar_t* a1, int a2, std::wstring& a3);
+  // (configuration name, kind, new configuration text).
   static int QUD_STDCALL UpdateGlobalConf(wchar_t* a1, int a2, wchar_t* a3);
+  // (configuration name, kind, caller's string that receives its text).
   static int QUD_STDCALL GetGlobalConf(wchar_t* a1, int a2, std::wstring& a3);
+  // (the agent's uninstall code text).
   static int QUD_STDCALL SetUnstallCode(const wchar_t* a1);
+  // (caller's narrow string that receives the uninstall code).
   static int QUD_STDCALL GetUnstallCode(std::string& a1);
 
+  // Member-function convention; any thread.
   // Copies nothing; returns the left operand.
   CUserData& operator=(const CUserData&);
 };
