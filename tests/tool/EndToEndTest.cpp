@@ -394,6 +394,17 @@ TEST_F(NoHost, FailuresSayWhyWhereTheToolCanTell) {
   const ToolRun image = Run({L"records", L"read-image", folders_.Dir() / L"missing.udr", L"--key-hex", kKeyHex});
   EXPECT_RUN(image, 1, "there is no such file (0x00000002 ERROR_FILE_NOT_FOUND)");
   EXPECT_FALSE(Has(image.err, "area")) << "a missing file is no missing area: " << image.err;
+  // --json failures: one document with "ok": false, the same exit status.
+  for (const std::vector<std::wstring>& args :
+       {std::vector<std::wstring>{L"identity", L"--json"}, {L"area", L"--json"}, {L"policy", L"get", L"3", L"--json"}}) {
+    const ToolRun r = Run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(j.is_discarded()) << "not one JSON document: " << r.out;
+    EXPECT_EQ(j["ok"], false) << r.out;
+    EXPECT_EQ(j["command"], qudtest::Narrow(args[0] == L"policy" ? L"policy get" : args[0])) << r.out;
+    EXPECT_TRUE(j["error"].is_string()) << r.out;
+  }
 }
 
 TEST_F(NoHost, BadUsageExitsTwoWithAUsageLine) {

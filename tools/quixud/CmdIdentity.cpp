@@ -26,6 +26,7 @@ int RunIdentity(const Invocation& args, Io& io) {
   if (args.Has(L"json")) {
     JsonWriter json;
     json.BeginObject().Field(L"command", L"identity").Field(L"ok", !accepted.empty());
+    if (accepted.empty()) json.Field(L"error", L"no identity accepted: AclGetVerifiedID gave " + ResultName(answer));
     json.Field(L"name", kIdentityAreaName).Field(L"status", static_cast<long long>(fields.status));
     json.Field(L"idLength", static_cast<long long>(fields.idLength));
     json.Field(L"identity", idShown > 0 ? HexBytes(fields.id, idShown) : std::wstring());
@@ -34,7 +35,9 @@ int RunIdentity(const Invocation& args, Io& io) {
     json.Field(L"identityText", accepted);
     json.Field(L"source", !accepted.empty() && answer <= 1 ? L"user map" : L"store");
     io.out.Line(json.EndObject().Text());
-    return accepted.empty() ? kExitFailed : kExitOk;
+    if (!accepted.empty()) return kExitOk;
+    io.err.Line(L"quixud identity: no identity accepted: AclGetVerifiedID gave " + ResultName(answer));
+    return kExitFailed;
   }
   io.out.Line(std::wstring(L"verified identity area ") + kIdentityAreaName);
   io.out.Line(L"  status     " + Dec(fields.status) +
