@@ -333,6 +333,13 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
     holder.Kill();
   }
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006 MO_E_LOCK_TIMEOUT");
+  // Calls through the library that fail on the taken lock say so, and name
+  // the way out.
+  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
+             "the policy area's lock was not obtained within 1000 ms: a process holds it, or one that died left "
+             "it taken (`quixud unlock` frees it)");
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
+             "saved to the store but not published as the user map: the policy area's lock was not obtained");
   // Declined, and the end of input: the lock stays taken.
   EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}, "n\n"), 1, "not released");
   EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1, "no terminal to confirm on: give --force");
