@@ -1,0 +1,47 @@
+// A group of rows timed together: its set-up runs untimed at the start of
+// every round, then its iterations run, each timing every row of the group
+// (and the floors they are measured against) once, in turn.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchTable.h"
+#include "QuixUserData.h"
+
+namespace qudbench {
+
+// The floors every group may time, as rows of the table.
+struct Floors {
+  size_t area;           // [A] the area sequence
+  size_t identityArea;   // [B] the identity-area read + the area sequence
+  size_t areaStore;      // [C] the area sequence + the store call
+  size_t recordWrite;    // [D] the durable record write
+};
+
+class BenchGroup {
+ public:
+  virtual ~BenchGroup() = default;
+  virtual std::string Name() const = 0;
+  // Record groups run the record iterations, map groups the others.
+  virtual bool Records() const { return false; }
+  virtual bool SetUp() = 0;
+  // One iteration; false when an operation gave a wrong result.
+  virtual bool Iterate() = 0;
+};
+
+using Groups = std::vector<std::unique_ptr<BenchGroup>>;
+
+// GetUserInfo, GetValue and SetValue on a user map of `entries` entries, and
+// GetPolicyItemList once (addItems), each beside its floors.
+void AddMapGroups(BenchTable& table, const Floors& floors, Groups* groups);
+// The owner's map exchange alone: MoSetPolicy and MoGetPolicy of 512
+// entries with texts of 511 characters.
+void AddExchangeGroup(BenchTable& table, const Floors& floors, Groups* groups);
+// AddRecord, DelRecord, UpdateRecordValue and GetRecords on lists of 100, 1
+// and 4096 records.
+void AddRecordGroups(BenchTable& table, const Floors& floors, IUData* data, const std::wstring& recordDir,
+                     Groups* groups);
+
+}  // namespace qudbench
