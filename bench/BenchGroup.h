@@ -44,4 +44,8 @@ void AddExchangeGroup(BenchTable& table, const Floors& floors, Groups* groups);
 void AddRecordGroups(BenchTable& table, const Floors& floors, IUData* data, const std::wstring& recordDir,
                      Groups* groups);
 
+// Single calls that the operations and floors are made of, each alone, on
+// files of their own in dir.
+void AddCallGroup(BenchTable& table, const std::wstring& dir, Groups* groups);
+
 }  // namespace qudbench

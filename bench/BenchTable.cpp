@@ -36,14 +36,16 @@ double NowUs() {
 }
 
 size_t BenchTable::AddFloor(const std::string& tag, const std::string& name) {
-  rows_.push_back(Row{"[" + tag + "] " + name, kNoFloor, tag, 0, 0, {}});
+  rows_.push_back(Row{"[" + tag + "] " + name, kNoFloor, tag, false, 0, 0, {}});
   return rows_.size() - 1;
 }
 
 size_t BenchTable::Add(const std::string& name, size_t floor) {
-  rows_.push_back(Row{name, floor, "", 0, 0, {}});
+  rows_.push_back(Row{name, floor, "", false, 0, 0, {}});
   return rows_.size() - 1;
 }
+
+void BenchTable::AddSection(const std::string& title) { rows_.push_back(Row{title, kNoFloor, "", true, 0, 0, {}}); }
 
 void BenchTable::EndRound() {
   for (Row& r : rows_) {
@@ -67,16 +69,24 @@ void BenchTable::Fail(size_t row) {
 void BenchTable::Print() const {
   std::printf("%-56s %9s %9s %9s  %s\n", "operation", "median", "min", "max", "to its floor");
   std::printf("%-56s %9s %9s %9s  %s\n", "", "us/op", "us/op", "us/op", "(median of rounds)");
-  for (const Row& r : rows_) {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const Row& r = rows_[i];
+    if (r.heading) {
+      // Shown only above a row that was timed.
+      if (i + 1 < rows_.size() && !rows_[i + 1].heading && !Measured(rows_[i + 1].usPerRound).empty()) {
+        std::printf("-- %s\n", r.name.c_str());
+      }
+      continue;
+    }
     const std::vector<double> us = Measured(r.usPerRound);
     if (us.empty()) continue;
-    std::printf("%-56s %9.1f %9.1f %9.1f", r.name.c_str(), Median(us),
+    std::printf("  %-54s %9.1f %9.1f %9.1f", r.name.c_str(), Median(us),
                 *std::min_element(us.begin(), us.end()), *std::max_element(us.begin(), us.end()));
     if (r.floor != kNoFloor) {
       const Row& f = rows_[r.floor];
       std::vector<double> ratios;
-      for (size_t i = 0; i < r.usPerRound.size() && i < f.usPerRound.size(); ++i) {
-        const double ratio = r.usPerRound[i] / f.usPerRound[i];
+      for (size_t k = 0; k < r.usPerRound.size() && k < f.usPerRound.size(); ++k) {
+        const double ratio = r.usPerRound[k] / f.usPerRound[k];
         if (!std::isnan(ratio)) ratios.push_back(ratio);
       }
       if (!ratios.empty()) std::printf("  %5.2f x [%s]", Median(ratios), f.tag.c_str());

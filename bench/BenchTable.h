@@ -21,6 +21,8 @@ class BenchTable {
 
   // A floor, shown as "[tag] name"; the rows timed against it name its tag.
   size_t AddFloor(const std::string& tag, const std::string& name);
+  // A heading line between rows.
+  void AddSection(const std::string& title);
   // A row timed against floor (a floor's index), or one without (kNoFloor).
   // Returns the row's index.
   size_t Add(const std::string& name, size_t floor = kNoFloor);
@@ -50,6 +52,7 @@ class BenchTable {
     std::string name;
     size_t floor;
     std::string tag;
+    bool heading;
     double roundUs = 0;
     long roundCalls = 0;
     std::vector<double> usPerRound;  // NaN for a round the row was not timed in

@@ -13,8 +13,8 @@ namespace qudbench {
 namespace {
 
 const wchar_t kGuid[] = L"{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-// SetValue alternates between two values of one length, so that the store's
-// file and the map keep their sizes.
+// The store's profile writes skip a value that does not change, so the
+// floor's store call and SetValue each write the value the other did not.
 const wchar_t* const kNames[2] = {L"Ada Lovelace", L"Ada King-Noe"};
 
 // The user map as the agent publishes it: the 16 fields of the user's
@@ -37,6 +37,7 @@ class UserMapGroup : public BenchGroup {
   UserMapGroup(BenchTable& table, const Floors& floors, size_t entries)
       : table_(table), floors_(floors), entries_(entries) {
     const std::string n = std::to_string(entries) + " entries";
+    table.AddSection("user map of " + n);
     getUserInfo_ = table.Add("GetUserInfo, map path, " + n, floors.area);
     getValue_ = table.Add("GetValue, map path, " + n, floors.identityArea);
     setValue_ = table.Add("SetValue, existing key, " + n, floors.areaStore);
@@ -45,14 +46,11 @@ class UserMapGroup : public BenchGroup {
 
   bool SetUp() override {
     const PolicyMap map = UserMap(entries_);
-    next_ = 1;
     return map.size() == entries_ &&
            MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map) == 0;
   }
 
   bool Iterate() override {
-    const wchar_t* name = kNames[next_];
-    next_ ^= 1;
     return table_.Time(floors_.area, [] { return AreaSequence(); }) &&
            table_.Time(getUserInfo_,
                        [] {
@@ -66,8 +64,8 @@ class UserMapGroup : public BenchGroup {
                          return CUserData::GetValue(L"UserName", value, kGuid) == 1 && value[0] == L'A';
                        }) &&
            table_.Time(floors_.areaStore,
-                       [name] { return AreaSequence() && LsSetUserInfo(kGuid, L"UserName", name) != 0; }) &&
-           table_.Time(setValue_, [name] { return CUserData::SetValue(L"UserName", name, kGuid) == 1; });
+                       [] { return AreaSequence() && LsSetUserInfo(kGuid, L"UserName", kNames[0]) != 0; }) &&
+           table_.Time(setValue_, [] { return CUserData::SetValue(L"UserName", kNames[1], kGuid) == 1; });
   }
 
  private:
@@ -75,13 +73,13 @@ class UserMapGroup : public BenchGroup {
   Floors floors_;
   size_t entries_;
   size_t getUserInfo_, getValue_, setValue_;
-  int next_ = 1;
 };
 
 // The item map has room for 4 entries.
 class ItemListGroup : public BenchGroup {
  public:
   ItemListGroup(BenchTable& table, const Floors& floors) : table_(table), floors_(floors) {
+    table.AddSection("policy item map");
     items_ = table.Add("GetPolicyItemList, map path, 4 items", floors.area);
   }
   std::string Name() const override { return "items"; }
@@ -113,6 +111,7 @@ class ExchangeGroup : public BenchGroup {
       key.resize(511, L'k');
       map_.emplace(key, std::wstring(511, L'v'));
     }
+    table.AddSection("the map exchange alone (the library's code, linked in)");
     set_ = table.Add("MoSetPolicy, 512 entries of 511/511 chars", floors.area);
     get_ = table.Add("MoGetPolicy, 512 entries of 511/511 chars", floors.area);
   }

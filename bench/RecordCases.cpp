@@ -39,6 +39,7 @@ class RecordGroup : public BenchGroup {
     const std::string more = std::to_string(full_ ? size - 1 : size + 1);
     const std::string grown = full_ ? more + " -> " + n : n + " -> " + more;
     const std::string shrunk = full_ ? n + " -> " + more : more + " -> " + n;
+    table.AddSection("record list of " + n + (size == 1 ? " record" : " records"));
     add_ = table.Add("AddRecord, " + grown + " records", floors.recordWrite);
     del_ = table.Add("DelRecord, " + shrunk + " records", floors.recordWrite);
     update_ = table.Add("UpdateRecordValue, " + n + " records", floors.recordWrite);

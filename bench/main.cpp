@@ -8,7 +8,7 @@
 // round, for the groups that use the policy area) and
 // QUD_BENCH_RECORD_ITERATIONS (60, for the record lists). --only keeps the
 // groups whose name holds TEXT ("map 16", "items", "map 128", "map 512",
-// "exchange", "records 100", "records 1", "records 4096"). Exits 0 when every
+// "exchange", "records 100", "records 1", "records 4096", "calls"). Exits 0 when every
 // operation gave its expected result, 1 when the world could not be set up,
 // 2 when an operation failed.
 #include <windows.h>
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   if (data.Get() == nullptr) return 1;
 
   qudbench::BenchTable table;
+  table.AddSection("floors");
   const qudbench::Floors floors{
       table.AddFloor("A", "floor: area sequence"),
       table.AddFloor("B", "floor: identity-area read + area sequence"),
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   qudbench::AddMapGroups(table, floors, &all);
   qudbench::AddExchangeGroup(table, floors, &all);
   qudbench::AddRecordGroups(table, floors, data.Get(), world.RecordDir(), &all);
+  qudbench::AddCallGroup(table, world.RecordDir(), &all);
   for (auto& group : all) {
     if (s.only.empty() || group->Name().find(s.only) != std::string::npos) groups.push_back(std::move(group));
   }
