@@ -3,6 +3,7 @@
 // (and the floors they are measured against) once, in turn.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,30 @@ struct Floors {
   size_t areaStore;      // [C] the area sequence + the store call
   size_t recordWrite;    // [D] the durable record write
 };
+
+// A group's own copies of the floors (BenchTable::LocalFloor).
+inline Floors LocalFloors(BenchTable& table, const Floors& floors) {
+  return Floors{table.LocalFloor(floors.area), table.LocalFloor(floors.identityArea),
+                table.LocalFloor(floors.areaStore), table.LocalFloor(floors.recordWrite)};
+}
+
+// One timed call of a row.
+struct Step {
+  size_t row;
+  std::function<bool()> op;
+};
+
+// Runs steps that come in pairs (a floor and its operation), each pair in
+// its order when flip is false and the other way round when it is true, so
+// that neither side always meets the state that the other leaves. False at
+// the first step that gave a wrong result.
+inline bool RunPairs(BenchTable& table, const std::vector<Step>& steps, bool flip) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const size_t k = flip ? (i % 2 == 0 ? i + 1 : i - 1) : i;
+    if (!table.Time(steps[k].row, steps[k].op)) return false;
+  }
+  return true;
+}
 
 class BenchGroup {
  public:

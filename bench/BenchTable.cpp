@@ -36,16 +36,21 @@ double NowUs() {
 }
 
 size_t BenchTable::AddFloor(const std::string& tag, const std::string& name) {
-  rows_.push_back(Row{"[" + tag + "] " + name, kNoFloor, tag, false, 0, 0, {}});
+  rows_.push_back(Row{"[" + tag + "] " + name, kNoFloor, tag, false, kNoFloor, 0, 0, {}});
   return rows_.size() - 1;
 }
 
 size_t BenchTable::Add(const std::string& name, size_t floor) {
-  rows_.push_back(Row{name, floor, "", false, 0, 0, {}});
+  rows_.push_back(Row{name, floor, "", false, kNoFloor, 0, 0, {}});
   return rows_.size() - 1;
 }
 
-void BenchTable::AddSection(const std::string& title) { rows_.push_back(Row{title, kNoFloor, "", true, 0, 0, {}}); }
+size_t BenchTable::LocalFloor(size_t floor) {
+  rows_.push_back(Row{"", kNoFloor, rows_[floor].tag, false, floor, 0, 0, {}});
+  return rows_.size() - 1;
+}
+
+void BenchTable::AddSection(const std::string& title) { rows_.push_back(Row{title, kNoFloor, "", true, kNoFloor, 0, 0, {}}); }
 
 void BenchTable::EndRound() {
   for (Row& r : rows_) {
@@ -63,7 +68,8 @@ void BenchTable::DiscardRound() {
 }
 
 void BenchTable::Fail(size_t row) {
-  if (failed_.empty()) failed_ = rows_[row].name;
+  const size_t shown = rows_[row].parent != kNoFloor ? rows_[row].parent : row;
+  if (failed_.empty()) failed_ = rows_[shown].name;
 }
 
 void BenchTable::Print() const {
@@ -71,9 +77,12 @@ void BenchTable::Print() const {
   std::printf("%-56s %9s %9s %9s  %s\n", "", "us/op", "us/op", "us/op", "(median of rounds)");
   for (size_t i = 0; i < rows_.size(); ++i) {
     const Row& r = rows_[i];
+    if (r.parent != kNoFloor) continue;  // a local floor
     if (r.heading) {
       // Shown only above a row that was timed.
-      if (i + 1 < rows_.size() && !rows_[i + 1].heading && !Measured(rows_[i + 1].usPerRound).empty()) {
+      size_t next = i + 1;
+      while (next < rows_.size() && rows_[next].parent != kNoFloor) ++next;
+      if (next < rows_.size() && !rows_[next].heading && !Measured(rows_[next].usPerRound).empty()) {
         std::printf("-- %s\n", r.name.c_str());
       }
       continue;

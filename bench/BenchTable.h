@@ -21,6 +21,11 @@ class BenchTable {
 
   // A floor, shown as "[tag] name"; the rows timed against it name its tag.
   size_t AddFloor(const std::string& tag, const std::string& name);
+  // The same floor as timed within one group: a row of its own, not shown,
+  // whose calls count for the floor as well. Rows of the group are measured
+  // against it, so that an operation and its floor meet the same state of
+  // the area and the files (a floor costs more beside the large maps).
+  size_t LocalFloor(size_t floor);
   // A heading line between rows.
   void AddSection(const std::string& title);
   // A row timed against floor (a floor's index), or one without (kNoFloor).
@@ -34,8 +39,10 @@ class BenchTable {
     const double start = NowUs();
     const bool ok = op();
     const double end = NowUs();
-    rows_[row].roundUs += end - start;
-    ++rows_[row].roundCalls;
+    for (size_t r = row; r != kNoFloor; r = rows_[r].parent) {
+      rows_[r].roundUs += end - start;
+      ++rows_[r].roundCalls;
+    }
     if (!ok) Fail(row);
     return ok;
   }
@@ -53,6 +60,7 @@ class BenchTable {
     size_t floor;
     std::string tag;
     bool heading;
+    size_t parent;  // a local floor's floor, else kNoFloor
     double roundUs = 0;
     long roundCalls = 0;
     std::vector<double> usPerRound;  // NaN for a round the row was not timed in

@@ -13,8 +13,8 @@ namespace qudbench {
 namespace {
 
 const wchar_t kGuid[] = L"{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-// The store's profile writes skip a value that does not change, so the
-// floor's store call and SetValue each write the value the other did not.
+// The store's profile writes skip a value that does not change, so every
+// write of the floor's store call and of SetValue alternates between these.
 const wchar_t* const kNames[2] = {L"Ada Lovelace", L"Ada King-Noe"};
 
 // The user map as the agent publishes it: the 16 fields of the user's
@@ -35,12 +35,38 @@ PolicyMap UserMap(size_t entries) {
 class UserMapGroup : public BenchGroup {
  public:
   UserMapGroup(BenchTable& table, const Floors& floors, size_t entries)
-      : table_(table), floors_(floors), entries_(entries) {
+      : table_(table), floors_(LocalFloors(table, floors)), entries_(entries) {
     const std::string n = std::to_string(entries) + " entries";
     table.AddSection("user map of " + n);
-    getUserInfo_ = table.Add("GetUserInfo, map path, " + n, floors.area);
-    getValue_ = table.Add("GetValue, map path, " + n, floors.identityArea);
-    setValue_ = table.Add("SetValue, existing key, " + n, floors.areaStore);
+    getUserInfo_ = table.Add("GetUserInfo, map path, " + n, floors_.area);
+    getValue_ = table.Add("GetValue, map path, " + n, floors_.identityArea);
+    setValue_ = table.Add("SetValue, existing key, " + n, floors_.areaStore);
+    mapRead_ = table.Add("  of which MoGetPolicy (linked in)", floors_.area);
+    steps_ = {
+        {floors_.area, [] { return AreaSequence(); }},
+        {getUserInfo_,
+         [] {
+           _LS_USER_INFO record = {};
+           return CUserData::GetUserInfo(kGuid, &record) == 1 && record.AuthenMode == 2;
+         }},
+        {floors_.identityArea, [] { return IdentityRead() && AreaSequence(); }},
+        {getValue_,
+         [] {
+           wchar_t value[512] = {};
+           return CUserData::GetValue(L"UserName", value, kGuid) == 1 && value[0] == L'A';
+         }},
+        {floors_.areaStore, [this] { return AreaSequence() && LsSetUserInfo(kGuid, L"UserName", NextName()) != 0; }},
+        {setValue_, [this] { return CUserData::SetValue(L"UserName", NextName(), kGuid) == 1; }},
+        // The map read that the three operations share, without the user
+        // record's own work.
+        {floors_.area, [] { return AreaSequence(); }},
+        {mapRead_,
+         [this] {
+           PolicyMap map;
+           return MoGetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map) == 0 &&
+                  map.size() == entries_;
+         }},
+    };
   }
   std::string Name() const override { return "map " + std::to_string(entries_); }
 
@@ -51,36 +77,29 @@ class UserMapGroup : public BenchGroup {
   }
 
   bool Iterate() override {
-    return table_.Time(floors_.area, [] { return AreaSequence(); }) &&
-           table_.Time(getUserInfo_,
-                       [] {
-                         _LS_USER_INFO record = {};
-                         return CUserData::GetUserInfo(kGuid, &record) == 1 && record.AuthenMode == 2;
-                       }) &&
-           table_.Time(floors_.identityArea, [] { return IdentityRead() && AreaSequence(); }) &&
-           table_.Time(getValue_,
-                       [] {
-                         wchar_t value[512] = {};
-                         return CUserData::GetValue(L"UserName", value, kGuid) == 1 && value[0] == L'A';
-                       }) &&
-           table_.Time(floors_.areaStore,
-                       [] { return AreaSequence() && LsSetUserInfo(kGuid, L"UserName", kNames[0]) != 0; }) &&
-           table_.Time(setValue_, [] { return CUserData::SetValue(L"UserName", kNames[1], kGuid) == 1; });
+    flip_ = !flip_;
+    return RunPairs(table_, steps_, flip_);
   }
 
  private:
   BenchTable& table_;
   Floors floors_;
   size_t entries_;
-  size_t getUserInfo_, getValue_, setValue_;
+  // Every store write changes the value, whichever of the two comes first.
+  const wchar_t* NextName() { return kNames[written_++ % 2]; }
+
+  size_t getUserInfo_, getValue_, setValue_, mapRead_;
+  std::vector<Step> steps_;
+  bool flip_ = false;
+  unsigned written_ = 0;
 };
 
 // The item map has room for 4 entries.
 class ItemListGroup : public BenchGroup {
  public:
-  ItemListGroup(BenchTable& table, const Floors& floors) : table_(table), floors_(floors) {
+  ItemListGroup(BenchTable& table, const Floors& floors) : table_(table), floors_(LocalFloors(table, floors)) {
     table.AddSection("policy item map");
-    items_ = table.Add("GetPolicyItemList, map path, 4 items", floors.area);
+    items_ = table.Add("GetPolicyItemList, map path, 4 items", floors_.area);
   }
   std::string Name() const override { return "items"; }
   bool SetUp() override {
@@ -88,16 +107,22 @@ class ItemListGroup : public BenchGroup {
     return MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items) == 0;
   }
   bool Iterate() override {
-    return table_.Time(floors_.area, [] { return AreaSequence(); }) && table_.Time(items_, [] {
-             std::list<std::wstring> list;
-             return CUserData::GetPolicyItemList(kGuid, 3, list) == 1 && list.size() == 2;
-           });
+    flip_ = !flip_;
+    return RunPairs(table_,
+                    {{floors_.area, [] { return AreaSequence(); }},
+                     {items_,
+                      [] {
+                        std::list<std::wstring> list;
+                        return CUserData::GetPolicyItemList(kGuid, 3, list) == 1 && list.size() == 2;
+                      }}},
+                    flip_);
   }
 
  private:
   BenchTable& table_;
   Floors floors_;
   size_t items_;
+  bool flip_ = false;
 };
 
 // A type that nobody else here uses, with room for 512 entries.
@@ -105,25 +130,31 @@ constexpr auto kExchangeType = static_cast<_ACN_POLICY_TYPE>(115);
 
 class ExchangeGroup : public BenchGroup {
  public:
-  ExchangeGroup(BenchTable& table, const Floors& floors) : table_(table), floors_(floors) {
+  ExchangeGroup(BenchTable& table, const Floors& floors) : table_(table), floors_(LocalFloors(table, floors)) {
     for (size_t i = 0; i < 512; ++i) {
       std::wstring key = L"Key" + std::to_wstring(10000 + i);
       key.resize(511, L'k');
       map_.emplace(key, std::wstring(511, L'v'));
     }
     table.AddSection("the map exchange alone (the library's code, linked in)");
-    set_ = table.Add("MoSetPolicy, 512 entries of 511/511 chars", floors.area);
-    get_ = table.Add("MoGetPolicy, 512 entries of 511/511 chars", floors.area);
+    set_ = table.Add("MoSetPolicy, 512 entries of 511/511 chars", floors_.area);
+    get_ = table.Add("MoGetPolicy, 512 entries of 511/511 chars", floors_.area);
   }
   std::string Name() const override { return "exchange"; }
   bool SetUp() override { return true; }
   bool Iterate() override {
-    return table_.Time(floors_.area, [] { return AreaSequence(); }) &&
-           table_.Time(set_, [this] { return MoSetPolicy(kExchangeType, ACN_POLICY_STATUS_NORMAL, &map_) == 0; }) &&
-           table_.Time(get_, [this] {
-             PolicyMap read;
-             return MoGetPolicy(kExchangeType, ACN_POLICY_STATUS_NORMAL, &read) == 0 && read.size() == 512;
-           });
+    flip_ = !flip_;
+    return RunPairs(table_,
+                    {{floors_.area, [] { return AreaSequence(); }},
+                     {set_, [this] { return MoSetPolicy(kExchangeType, ACN_POLICY_STATUS_NORMAL, &map_) == 0; }},
+                     {floors_.area, [] { return AreaSequence(); }},
+                     {get_,
+                      [this] {
+                        PolicyMap read;
+                        return MoGetPolicy(kExchangeType, ACN_POLICY_STATUS_NORMAL, &read) == 0 &&
+                               read.size() == 512;
+                      }}},
+                    flip_);
   }
 
  private:
@@ -131,6 +162,7 @@ class ExchangeGroup : public BenchGroup {
   Floors floors_;
   PolicyMap map_;
   size_t set_, get_;
+  bool flip_ = false;
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ _UD_RECORD Record(const std::wstring& name, const std::wstring& value, const std
 class RecordGroup : public BenchGroup {
  public:
   RecordGroup(BenchTable& table, const Floors& floors, IUData* data, const std::wstring& recordDir, size_t size)
-      : table_(table), floors_(floors), data_(data), floor_(recordDir), size_(size),
+      : table_(table), floors_(LocalFloors(table, floors)), data_(data), floor_(recordDir), size_(size),
         full_(size == qud::records::kMaxRecords) {
     for (unsigned long i = 0; i < UD_KEY_ID_LEN; ++i) keyId_[i] = static_cast<unsigned char>(0x40 + size + i);
     const std::string n = std::to_string(size);
@@ -40,9 +40,9 @@ class RecordGroup : public BenchGroup {
     const std::string grown = full_ ? more + " -> " + n : n + " -> " + more;
     const std::string shrunk = full_ ? n + " -> " + more : more + " -> " + n;
     table.AddSection("record list of " + n + (size == 1 ? " record" : " records"));
-    add_ = table.Add("AddRecord, " + grown + " records", floors.recordWrite);
-    del_ = table.Add("DelRecord, " + shrunk + " records", floors.recordWrite);
-    update_ = table.Add("UpdateRecordValue, " + n + " records", floors.recordWrite);
+    add_ = table.Add("AddRecord, " + grown + " records", floors_.recordWrite);
+    del_ = table.Add("DelRecord, " + shrunk + " records", floors_.recordWrite);
+    update_ = table.Add("UpdateRecordValue, " + n + " records", floors_.recordWrite);
     get_ = table.Add("GetRecords (count + records), " + n + " records");
     // Empty records in a full list: no other record fits beside 4095 of them.
     for (size_t i = 0; i < size; ++i) {
@@ -74,10 +74,14 @@ class RecordGroup : public BenchGroup {
     const auto del = [this] { return data_->DelRecord(keyId_, UD_KEY_ID_LEN, &moved_, Key) == 0; };
     const bool moved = full_ ? table_.Time(del_, del) && table_.Time(add_, add)
                              : table_.Time(add_, add) && table_.Time(del_, del);
-    return moved && table_.Time(floors_.recordWrite, [this] { return floor_.Run(); }) &&
-           table_.Time(update_, [this, changed] {
-             return data_->UpdateRecordValue(keyId_, UD_KEY_ID_LEN, changed, Key) == 0;
-           }) &&
+    // The floor before the update, then after it, in turn.
+    return moved && RunPairs(table_,
+                             {{floors_.recordWrite, [this] { return floor_.Run(); }},
+                              {update_,
+                               [this, changed] {
+                                 return data_->UpdateRecordValue(keyId_, UD_KEY_ID_LEN, changed, Key) == 0;
+                               }}},
+                             next_ == 0) &&
            table_.Time(get_, [this] {
              unsigned long n = 0;
              if (data_->GetRecords(keyId_, UD_KEY_ID_LEN, nullptr, &n, Key) != 0 || n != size_) return false;
