@@ -28,7 +28,8 @@ _UD_RECORD Record(const std::wstring& name, const std::wstring& value, const std
 // A list of `size` records at rest. An iteration adds one record and removes
 // it again (size -> size + 1 -> size); a full list (4096 records of 10 bytes
 // fill the data area) removes one first and adds it back. Then it updates a
-// record's value, alternating between two of one length, and reads the list.
+// record's value, alternating between two of one length (in a full list
+// every text is empty), and reads the list.
 class RecordGroup : public BenchGroup {
  public:
   RecordGroup(BenchTable& table, const Floors& floors, IUData* data, const std::wstring& recordDir, size_t size)
@@ -39,11 +40,12 @@ class RecordGroup : public BenchGroup {
     const std::string more = std::to_string(full_ ? size - 1 : size + 1);
     const std::string grown = full_ ? more + " -> " + n : n + " -> " + more;
     const std::string shrunk = full_ ? n + " -> " + more : more + " -> " + n;
-    table.AddSection("record list of " + n + (size == 1 ? " record" : " records"));
+    const std::string records = n + (size == 1 ? " record" : " records");
+    table.AddSection("record list of " + records);
     add_ = table.Add("AddRecord, " + grown + " records", floors_.recordWrite);
     del_ = table.Add("DelRecord, " + shrunk + " records", floors_.recordWrite);
-    update_ = table.Add("UpdateRecordValue, " + n + " records", floors_.recordWrite);
-    get_ = table.Add("GetRecords (count + records), " + n + " records");
+    update_ = table.Add("UpdateRecordValue, " + records, floors_.recordWrite);
+    get_ = table.Add("GetRecords (count + records), " + records);
     // Empty records in a full list: no other record fits beside 4095 of them.
     for (size_t i = 0; i < size; ++i) {
       records_.push_back(full_ ? _UD_RECORD{}
