@@ -1,6 +1,6 @@
-// A group of rows timed together: its set-up runs untimed at the start of
-// every round, then its iterations run, each timing every row of the group
-// (and the floors they are measured against) once, in turn.
+// A group of rows timed together: in every round its set-up runs untimed,
+// then its iterations, each timing every row of the group (and the floors
+// they are measured against) once, in turn, then its tear-down.
 #pragma once
 
 #include <functional>
@@ -54,6 +54,8 @@ class BenchGroup {
   virtual bool SetUp() = 0;
   // One iteration; false when an operation gave a wrong result.
   virtual bool Iterate() = 0;
+  // Undoes what SetUp did to the process for this group alone.
+  virtual void TearDown() {}
 };
 
 using Groups = std::vector<std::unique_ptr<BenchGroup>>;

@@ -173,10 +173,12 @@ void AddMapGroups(BenchTable& table, const Floors& floors, Groups* groups) {
   groups->push_back(std::make_unique<UserMapGroup>(table, floors, 128));
   groups->push_back(std::make_unique<UserMapGroup>(table, floors, 512));
   // The area operations' fallback path, for a process whose address space
-  // has no free range of 40 MiB, gets its group here: fragment the address
-  // space in SetUp (reserve it all in pieces, free every other one), time
-  // the user map group's operations beside the same floors, release the
-  // pieces at the end of the group.
+  // has no free range of 40 MiB, gets its group here: SetUp fragments the
+  // address space (reserve it all in pieces, free every other one), the
+  // iterations time the user map group's operations beside the fallback's
+  // own floor (A with views of the first 64 KiB and of the slot's region in
+  // place of the whole area, which cannot be mapped then), TearDown
+  // releases the pieces.
 }
 
 void AddExchangeGroup(BenchTable& table, const Floors& floors, Groups* groups) {

@@ -80,9 +80,10 @@ bool RunRound(qudbench::Groups& groups, int mapIterations, int recordIterations)
       return false;
     }
     const int n = group->Records() ? recordIterations : mapIterations;
-    for (int i = 0; i < n; ++i) {
-      if (!group->Iterate()) return false;
-    }
+    bool ok = true;
+    for (int i = 0; ok && i < n; ++i) ok = group->Iterate();
+    group->TearDown();
+    if (!ok) return false;
   }
   return true;
 }
