@@ -130,10 +130,9 @@ class CallGroup : public BenchGroup {
                written == bytes_.size();
       });
       ok &= table_.Time(flush_, [&fresh] { return FlushFileBuffers(fresh.Get()) != FALSE; });
-      // Wine keeps no access list on files; the call's cost is what counts.
-      table_.Time(setSecurity_, [&fresh, this] {
-        SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl_, nullptr);
-        return true;
+      ok &= table_.Time(setSecurity_, [&fresh, this] {
+        return SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl_,
+                               nullptr) == ERROR_SUCCESS;
       });
     }
     ok &= table_.Time(move_, [this] {

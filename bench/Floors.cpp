@@ -120,8 +120,8 @@ bool RecordWriteFloor::Run() {
       ok = fresh &&
            WriteFile(fresh.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &written, nullptr) &&
            written == bytes_.size() && FlushFileBuffers(fresh.Get());
-      // Wine keeps no access list on files; the call's cost is what counts.
-      if (ok) SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                 nullptr) == ERROR_SUCCESS;
     }
     ok = ok && MoveFileExW(newPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
