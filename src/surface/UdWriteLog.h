@@ -5,4 +5,13 @@
 // Formats with the platform's wide print rules (%s takes a UTF-16 string,
 // %d a 32-bit int) and appends one line with a time and process prefix.
 // Always returns 1; logging never changes the caller's course.
+//
+// A call writes one line and no more: every CR and LF of the formatted
+// message becomes '?' (UdLogBreaks.h) before the line end is added. This is
+// done here, on the whole message, rather than at each %s argument: the
+// writer is exported, and other modules quote their callers' texts through
+// it too; a fixed buffer per argument would have to cut long texts and so
+// change which lines the length limit drops; and the library's own formats
+// hold no line break, so their lines read exactly as before. A caller that
+// puts a line break in its own format gets a '?' there as well.
 extern "C" int UdWriteLog(const wchar_t* format, ...);
