@@ -202,8 +202,7 @@ TEST_F(LogFileTest, LineBreaksInAMessageBecomeVisibleCharacters) {
       {"forged GUID, CR alone", L"empty:guid:%s,blRet:%d", std::wstring(L"{G}\r") + kForgedTail,
        std::string("empty:guid:{G}?") + kForgedTailShown + ",blRet:7"},
       {"breaks only", L"[%s]%d", L"\n\r\r\n\n", "[?????]7"},
-      // The writer is exported: another module's own format keeps to one
-      // line as well.
+      // A format of its own with a line break keeps to one line as well.
       {"break in the format", L"a\r\nb:%s;%d", L"c", "a??b:c;7"},
   };
   for (const BreakCase& c : cases) {
