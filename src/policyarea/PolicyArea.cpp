@@ -123,7 +123,7 @@ std::optional<PolicyAreaSlot> CPolicyArea::Slot(size_t index) const {
 
 uint32_t CPolicyArea::Create() { return Create(PolicyAreaAccounts{}); }
 
-uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts) {
+uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefusal* refusal) {
   Close();
   AreaSecurity security;
   if (const uint32_t built = security.Build(accounts); built != 0) return built;
@@ -132,6 +132,13 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts) {
   qud::UniqueHandle lock(CreateEventW(&eventAttributes, /*bManualReset=*/FALSE,
                                       /*bInitialState=*/TRUE, kPolicyAreaLockName));
   if (!lock) return LastError();
+  // An existing event keeps the security it was made with, whoever made it;
+  // the handle (all access) can read it.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (const uint32_t refused = security.CheckExisting(lock.Get(), kPolicyAreaLockName, refusal);
+        refused != 0)
+      return refused;
+  }
 
   SECURITY_ATTRIBUTES mappingAttributes = security.Attributes(/*inheritable=*/true);
   qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &mappingAttributes, PAGE_READWRITE,
@@ -139,6 +146,10 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts) {
   if (!mapping) return LastError();
   // Read before any other call: a fresh paging-file section is all zero.
   const bool mappingExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (mappingExisted) {
+    if (const uint32_t refused = security.CheckExisting(mapping.Get(), kPolicyAreaName, refusal); refused != 0)
+      return refused;
+  }
 
   qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kViewSize));
   if (!view) return LastError();

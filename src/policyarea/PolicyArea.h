@@ -46,6 +46,22 @@ struct PolicyAreaAccounts {
   bool creatingUser = true;
 };
 
+// What Create found in an object of the area's names that existed before it
+// and that it refused (ERROR_INVALID_OWNER, ERROR_INVALID_ACL).
+struct PolicyAreaRefusal {
+  enum class Reason {
+    kNone,
+    kForeignOwner,    // no owner, or one that is not among the area's accounts
+    kNoAccessList,    // none at all, or a null one: everyone is admitted
+    kForeignAccount,  // an allow entry for an account beyond the area's
+    kOtherEntry,      // an entry that is neither an allow nor a deny entry
+  };
+  const wchar_t* object = nullptr;  // kPolicyAreaLockName or kPolicyAreaName
+  Reason reason = Reason::kNone;
+  std::vector<uint8_t> owner;    // the owner's SID; empty when the object has none
+  std::vector<uint8_t> account;  // kForeignAccount: the first such account's SID
+};
+
 // The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
 struct PolicyAreaDirectory {
   PolicyAreaHeader header;
@@ -96,10 +112,27 @@ class CPolicyArea {
   // lock (at most 1000 ms), keeps an area whose header is valid with its
   // content, initialises any other (zero fill, header, 49-row directory),
   // and releases the lock. Results: 0; the last-error code of the failing
-  // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock).
-  // On failure the object holds nothing. Not for concurrent use of one
-  // object by several threads.
-  uint32_t Create(const PolicyAreaAccounts& accounts);
+  // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock);
+  // ERROR_INVALID_OWNER or ERROR_INVALID_ACL (below). On failure the object
+  // holds nothing. Not for concurrent use of one object by several threads.
+  //
+  // Anyone may create a named event in the global namespace, so an event (or
+  // a mapping) that already exists may have been planted by another account
+  // to hold or to signal the lock at will. Each one that existed is checked
+  // before it is used (AreaSecurity::CheckExisting): its owner must be one of
+  // `accounts` or this process's own account, and its access list must admit
+  // no account beyond `accounts`. Otherwise the result is ERROR_INVALID_OWNER
+  // (no owner, or a foreign one) or ERROR_INVALID_ACL (no access list, a
+  // foreign account, an entry that cannot be vetted), and `refusal`, if not
+  // null, says what was found. Objects left by an earlier Create with the
+  // same accounts pass.
+  //
+  // Open makes no such check, and needs none: a mapping can be created in
+  // the global namespace only by an account that holds the privilege to
+  // create global objects (services and administrators), for the area as
+  // for the identity area; and an event planted without the owner's mapping
+  // gives a client no area (the mapping's open fails), never a foreign one.
+  uint32_t Create(const PolicyAreaAccounts& accounts, PolicyAreaRefusal* refusal = nullptr);
 
   // Inspection, while the object holds a view (after Open or Create); the
   // bytes change only under the lock, so an owner's object (which does not

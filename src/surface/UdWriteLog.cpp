@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "surface/UdLogBreaks.h"
 #include "surface/UdLogLine.h"
 
 namespace qud::log {
@@ -105,6 +106,9 @@ extern "C" int UdWriteLog(const wchar_t* format, ...) {
   const int messageChars = _vsnwprintf(message, kMessageChars, format, args);
   va_end(args);
   if (messageChars != n) return 1;
+  // Quoted texts (GUIDs, key names, values) are the callers': a line break
+  // in one must not start a line of its own that reads like a real one.
+  MaskLineBreaks(message, static_cast<size_t>(n));
 
   const size_t lineChars = static_cast<size_t>(prefixChars) + static_cast<size_t>(n) + kLineEndChars;
   wchar_t line[kLineChars];

@@ -3,6 +3,10 @@
 // them. The host's identity area reports work mode 0, so a user's values
 // are served from the user map. The stand-in store and base library keep
 // their files in a fresh folder per test.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -248,6 +252,52 @@ TEST_F(NoHost, HostStopsAfterItsSeconds) {
   EXPECT_EQ(host.Wait(20000), 0);
   EXPECT_TRUE(Has(host.Out(), "host: time is up: areas released")) << host.Out();
   ExpectNoArea(folders_.Path());
+}
+
+// A lock or an area that another account made before the host is refused,
+// and the host says what it found and who owns it.
+TEST_F(NoHost, HostRefusesALockOrAreaMadeByAnotherAccount) {
+  const wchar_t kLock[] = L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}";
+  const wchar_t kArea[] = L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}";
+  const struct {
+    const char* name;
+    bool area;
+    const wchar_t* sddl;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"lock owned by local service",
+       false,
+       L"O:LSD:P(A;;GA;;;BA)",
+       {"host: the lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B} exists already, owned by ",
+        "(S-1-5-19): its owner is not one of the area's accounts",
+        "creating the policy area: 0x0000051B ERROR_INVALID_OWNER"}},
+      {"lock that admits everyone",
+       false,
+       L"D:P(A;;GA;;;WD)",
+       {"its access list admits ", "(S-1-1-0), which is not one of the area's accounts",
+        "creating the policy area: 0x00000538 ERROR_INVALID_ACL"}},
+      {"area owned by local service",
+       true,
+       L"O:LSD:P(A;;GA;;;WD)",
+       {"a policy area already exists (Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}, owned by ",
+        "(S-1-5-19)): another owner holds it"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+    HANDLE planted = c.area ? CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 4096, kArea)
+                            : CreateEventW(&sa, FALSE, TRUE, kLock);
+    LocalFree(descriptor);
+    ASSERT_NE(planted, nullptr);
+    const ToolRun r = Run({L"host", L"--seconds", L"1", L"--ignore-stdin"});
+    for (const std::string& text : c.texts) EXPECT_RUN(r, 1, text);
+    EXPECT_FALSE(Has(r.out, "host: holding")) << r.out;
+    CloseHandle(planted);
+    ExpectNoArea(folders_.Path());
+  }
 }
 
 TEST_F(NoHost, HostStopsAtCtrlC) {

@@ -54,8 +54,13 @@ constexpr ResultInfo kTable[] = {
     {183, L"ERROR_ALREADY_EXISTS", L"the named object already exists"},
     {258, L"WAIT_TIMEOUT", L"the wait timed out"},
     {487, L"ERROR_INVALID_ADDRESS", L"invalid address (the view cannot be mapped)"},
+    {1307, L"ERROR_INVALID_OWNER",
+     L"the named object exists with an owner that is not one of the area's accounts (made by another "
+     L"account)"},
     {1314, L"ERROR_PRIVILEGE_NOT_HELD",
      L"a required privilege is not held (creating global objects needs SeCreateGlobalPrivilege)"},
+    {1336, L"ERROR_INVALID_ACL",
+     L"the named object exists with an access list that admits accounts beyond the area's (or everyone)"},
     {1450, L"ERROR_NO_SYSTEM_RESOURCES", L"insufficient system resources"},
     {1455, L"ERROR_COMMITMENT_LIMIT", L"the paging file is too small for the area"},
     // Status values of the system's cipher, which record files pass on.
