@@ -106,11 +106,16 @@ std::optional<pa::SlotRef> CPolicyArea::LookupSlot(_ACN_POLICY_TYPE type) const 
 
 uint8_t* CPolicyArea::SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status) const {
   const auto found = LookupSlot(type);
-  if (!found || status != 0) return nullptr;
+  if (!found) return nullptr;
+  return SlotData(*found, status);
+}
+
+uint8_t* CPolicyArea::SlotData(const pa::SlotRef& found, _ACN_POLICY_STATUS status) const {
+  if (View() == nullptr || status != 0) return nullptr;
   // The directory is shared memory: a region that would reach past the view
   // or into the directory is treated as no region at all.
-  if (!pa::RegionInView(found->slot, kViewSize)) return nullptr;
-  return View() + found->slot.dataOffset;
+  if (!pa::RegionInView(found.slot, kViewSize)) return nullptr;
+  return View() + found.slot.dataOffset;
 }
 
 std::optional<PolicyAreaHeader> CPolicyArea::Header() const {

@@ -86,6 +86,10 @@ class CPolicyArea {
   // when status is not 0, or when the slot's region does not lie wholly
   // inside the view behind the directory.
   uint8_t* SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status) const;
+  // The same for a slot already found: a map operation decodes its slot once
+  // and uses that one copy's capacity and offset throughout, even if the
+  // shared directory changed meanwhile.
+  uint8_t* SlotData(const qud::policyarea::SlotRef& found, _ACN_POLICY_STATUS status) const;
 
   // The owner's creation of the lock and the area, admitting the default
   // accounts: local system, administrators and the creating user.

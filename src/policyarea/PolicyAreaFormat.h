@@ -24,6 +24,7 @@
 // every region is checked to lie wholly inside the given view before use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -257,6 +258,23 @@ size_t WriteRecords(uint8_t* region, size_t regionSize, const Map& map) {
   return written;
 }
 
+// Stores a slot's count as one aligned 16-bit store (interlocked, so it is
+// also a barrier for the stores before it): another process never sees one
+// byte of the new count beside one of the old. The count of every slot lies
+// at an even offset of the area, and views start page-aligned.
+bool StoreSlotCountWhole(uint8_t* view, size_t size, size_t index, uint16_t count);
+
+// Publishes map into the region of `found` so that a writer that stops at
+// any point (killed part way) leaves either the whole new map or count 0,
+// never records of two maps under one count: the count goes to 0 before the
+// first record is written and to the map's size after the last, and the
+// record writes cannot be moved across either store. Readers under the lock
+// see no difference. Returns the number of records written and published; 0
+// when the region does not lie in the view. The caller has checked the
+// capacity and MapFitsRecords.
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map);
+
 // Inserts the first `records` records of a region of `regionSize` bytes into
 // the map, in record order, never replacing a key the map already holds.
 // Reads only whole records inside the region. Returns the number read.
@@ -271,6 +289,17 @@ size_t ReadRecords(const uint8_t* region, size_t regionSize, size_t records, Map
                      DecodeField<typename Map::mapped_type>(record + kRecordValue));
   }
   return records;
+}
+
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map) {
+  if (view == nullptr || !RegionInView(found.slot, size)) return 0;
+  if (!StoreSlotCountWhole(view, size, found.index, 0)) return 0;
+  // No record write may be moved before the count is 0.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const size_t written = WriteRecords(view + found.slot.dataOffset, RegionSize(found.slot), map);
+  StoreSlotCountWhole(view, size, found.index, static_cast<uint16_t>(written));
+  return written;
 }
 
 }  // namespace qud::policyarea

@@ -211,6 +211,10 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   const ToolRun forced = Run({L"unlock", L"--wait", L"1", L"--force"});
   EXPECT_RUN(forced, 0, "released: the lock is free now");
   EXPECT_FALSE(Has(forced.out, "Release it?"));
+  // What may need republishing: the empty types, not the one holding A=3.
+  EXPECT_TRUE(Has(forced.out, "defined slots with count 0")) << forced.out;
+  EXPECT_TRUE(Has(forced.out, "165 (slot 28)")) << forced.out;
+  EXPECT_FALSE(Has(forced.out, "318 (slot 2)")) << forced.out;
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "1 entries");
 }
 

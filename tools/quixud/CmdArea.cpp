@@ -49,6 +49,31 @@ bool TypeAndStatus(const Invocation& args, Io& io, int32_t* type, int32_t* statu
   return StatusOption(args, io, status, exitCode);
 }
 
+// After a release: a publisher that died part way left its type with count
+// 0 (an empty map, never a mixed one). Lists the defined slots whose map is
+// empty, so the operator knows what may need publishing again.
+void ListEmptySlots(Io& io) {
+  PolicyAreaDirectory directory;
+  const uint32_t read = MoReadAreaDirectory(&directory);
+  if (read != 0) {
+    io.out.Line(L"the directory could not be read afterwards: " + DescribeResult(read));
+    return;
+  }
+  std::wstring types;
+  size_t empty = 0;
+  for (size_t i = 0; i < pa::kDefinedSlots; ++i) {
+    const PolicyAreaSlot& s = directory.slots[i];
+    if (s.type == 0 || s.count != 0) continue;
+    types += (empty++ == 0 ? L"" : L", ") + Dec(s.type) + L" (slot " + Dec(static_cast<long long>(i)) + L")";
+  }
+  if (empty == 0) {
+    io.out.Line(L"every defined slot holds a map");
+    return;
+  }
+  io.out.Line(L"defined slots with count 0 (empty maps; a publisher that died while writing leaves "
+              L"its type so; republish what should not be empty): " + types);
+}
+
 }  // namespace
 
 int RunArea(const Invocation& args, Io& io) {
@@ -168,6 +193,7 @@ int RunUnlock(const Invocation& args, Io& io) {
   const uint32_t after = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
   io.out.Line(L"released: " +
               std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
+  ListEmptySlots(io);
   return kExitOk;
 }
 
