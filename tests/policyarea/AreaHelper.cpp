@@ -14,6 +14,10 @@
 //       back, <rounds> times. Every map read must be one some writer
 //       published, whole. Writes "reads <n> foreign <m> bad <b>" to the stats
 //       file and exits with 0 when no read was bad and no operation failed.
+//   publish <ready event> <type>
+//       Publishes GenerationMap(1), GenerationMap(2), ... under <type> for
+//       ever, signalling the ready event after the first: the process is
+//       killed at some moment of its loop.
 // Exit codes: 0 success, 1 usage, 2 area operation failed, 3 check failed.
 #include <windows.h>
 
@@ -96,6 +100,16 @@ int Exchange(const wchar_t* statsFile, int writer, int rounds) {
   return bad == 0 ? 0 : 3;
 }
 
+int Publish(const wchar_t* ready, int type) {
+  bool signalled = false;
+  for (int generation = 1;; ++generation) {
+    const PolicyMap map = exchange::GenerationMap(generation);
+    if (MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(type), ACN_POLICY_STATUS_NORMAL, &map) != 0) return 2;
+    if (!signalled && !Signal(ready)) return 2;
+    signalled = true;
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -104,5 +118,6 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"own") == 0) return Own(argv[2], argv[3]);
   if (argc == 5 && std::wcscmp(argv[1], L"exchange") == 0)
     return Exchange(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
+  if (argc == 4 && std::wcscmp(argv[1], L"publish") == 0) return Publish(argv[2], _wtoi(argv[3]));
   return 1;
 }
