@@ -50,6 +50,7 @@ uint32_t CPolicy::Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Po
   if (const uint32_t fits = CheckFits(*found, *map); fits != 0) return fits;
   if (area.SlotData(*found, status) == nullptr) return MO_E_NO_REGION;
 
+  area.RecordPublishing(type);
   Publish(area, *found, *map);
   return area.Close();
 }
@@ -95,6 +96,7 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
   }
   if (changed != 0) return changed;
   if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
+  area.RecordPublishing(type);
   Publish(area, *found, map);
   return area.Close();
 }

@@ -9,7 +9,8 @@
 //   0           12        header: u32 magic 0x56544D4F | u32 total size
 //                         0x2800000 | u16 slot count 128 | u16 defined 49
 //   12          1792      directory: 128 slots of 14 bytes, no gaps
-//   0x70C       244       zero
+//   0x70C       244       zero, but for the holder record while the lock is
+//                         held (see below)
 //   0x800       ...       data regions at the offsets the directory gives
 //
 // Slot (14 bytes): u16 type (0 = empty) | u16 slot offset (12 + 14 x index,
@@ -69,6 +70,37 @@ constexpr size_t kSlotCapacity = 8;
 constexpr size_t kSlotRecordCount = 10;
 constexpr size_t kSlotReserved = 12;
 static_assert(kSlotReserved + 2 == kSlotSize, "slot fields fill 14 bytes");
+
+// ---- Holder record ------------------------------------------------------------
+// While a process of this library holds the lock it records itself in the
+// spare bytes behind the directory, and zeroes them again before it releases
+// the lock: whoever reads the area under the lock finds them zero.
+//   0x710  u64  holder: low 32 bits the process id, high 32 bits the low 32
+//               bits of the process's creation time (a reused id is not the
+//               holder); 0 = none recorded
+//   0x718  u32  the policy type the holder is publishing; 0 = not writing
+//   0x71C  u32  the system tick count (ms) when the holder took the lock
+// The holder word is 8-byte aligned for interlocked access.
+constexpr size_t kHolderOffset = 0x710;
+constexpr size_t kHolderTypeOffset = kHolderOffset + 8;
+constexpr size_t kHolderSinceOffset = kHolderTypeOffset + 4;
+constexpr size_t kHolderRecordEnd = kHolderSinceOffset + 4;
+static_assert(kHolderOffset >= kDirectoryEnd && kHolderRecordEnd <= kDataStart, "record in the spare bytes");
+static_assert(kHolderOffset % 8 == 0, "the holder word is 8-byte aligned");
+
+struct HolderRecord {
+  uint32_t processId;
+  uint32_t creationLow;
+  uint32_t type;
+  uint32_t sinceTick;
+};
+static_assert(std::is_trivially_copyable_v<HolderRecord>, "a plain value");
+
+constexpr uint64_t HolderWord(uint32_t processId, uint32_t creationLow) {
+  return (uint64_t{creationLow} << 32) | processId;
+}
+constexpr uint32_t HolderProcessId(uint64_t word) { return static_cast<uint32_t>(word); }
+constexpr uint32_t HolderCreationLow(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
 // ---- Records ----------------------------------------------------------------
 constexpr size_t kFieldUnits = 512;
