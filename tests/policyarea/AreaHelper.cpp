@@ -18,6 +18,11 @@
 //       Publishes GenerationMap(1), GenerationMap(2), ... under <type> for
 //       ever, signalling the ready event after the first: the process is
 //       killed at some moment of its loop.
+//   race <counter mapping> <go event> <stats file> <holds>
+//       Waits for the go event, then takes the area <holds> times (retrying a
+//       timed-out Open up to 5 times each), and inside each hold increments
+//       the shared counter in the named mapping, keeps the lock 20 ms and
+//       decrements it. Writes "takeovers T most M holds H".
 // Exit codes: 0 success, 1 usage, 2 area operation failed, 3 check failed.
 #include <windows.h>
 
@@ -110,6 +115,39 @@ int Publish(const wchar_t* ready, int type) {
   }
 }
 
+int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile, int holds) {
+  HANDLE counterMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, counterName);
+  if (counterMapping == nullptr) return 2;
+  auto* counter = static_cast<volatile LONG*>(MapViewOfFile(counterMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4));
+  HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go);
+  if (counter == nullptr || goEvent == nullptr || WaitForSingleObject(goEvent, 60000) != WAIT_OBJECT_0) return 2;
+  int takeovers = 0, held = 0;
+  LONG most = 0;
+  for (int hold = 0; hold < holds; ++hold) {
+    CPolicyArea area;
+    uint32_t opened = MO_E_LOCK_TIMEOUT;
+    for (int attempt = 0; attempt < 5 && opened == MO_E_LOCK_TIMEOUT; ++attempt) opened = area.Open();
+    if (opened != 0) continue;
+    ++held;
+    if (area.TookOver()) ++takeovers;
+    const LONG inside = InterlockedIncrement(counter);
+    if (inside > most) most = inside;
+    Sleep(20);
+    InterlockedDecrement(counter);
+    area.Close();
+  }
+  FILE* out = _wfopen(statsFile, L"w");
+  if (out != nullptr) {
+    std::fprintf(out, "takeovers %d most %ld holds %d\n", takeovers, static_cast<long>(most), held);
+    std::fclose(out);
+  }
+  UnmapViewOfFile(const_cast<LONG*>(counter));
+  CloseHandle(counterMapping);
+  CloseHandle(goEvent);
+  if (held != holds) return 2;
+  return most <= 1 ? 0 : 3;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -118,6 +156,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"own") == 0) return Own(argv[2], argv[3]);
   if (argc == 5 && std::wcscmp(argv[1], L"exchange") == 0)
     return Exchange(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
+  if (argc == 6 && std::wcscmp(argv[1], L"race") == 0) return Race(argv[2], argv[3], argv[4], _wtoi(argv[5]));
   if (argc == 4 && std::wcscmp(argv[1], L"publish") == 0) return Publish(argv[2], _wtoi(argv[3]));
   return 1;
 }
