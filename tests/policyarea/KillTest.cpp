@@ -149,7 +149,7 @@ TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
   const int trials = qudtest::EnvCount(L"QUD_TAKEOVER_TRIALS", 4);
   std::mt19937 random(static_cast<unsigned>(GetTickCount()));
   std::uniform_int_distribution<int> delayMs(0, 30);
-  size_t takeovers = 0;
+  size_t takeovers = 0, unrecorded = 0;
   ULONGLONG firstMin = ~0ull, firstMax = 0, afterMax = 0;
   for (int trial = 0; trial < trials; ++trial) {
     const bool publishing = trial % 2 == 1;
@@ -166,7 +166,16 @@ TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
     }
     AreaHolder seen{};
     ASSERT_EQ(0u, MoReadAreaHolder(&seen));
-    if (seen.liveness == HolderLiveness::kNone) continue;  // killed between two operations
+    if (seen.liveness == HolderLiveness::kNone) {
+      // Killed between two operations, or in the moments between taking
+      // the lock and recording itself (or clearing its record and
+      // signalling): that lock is left as a peer's that does not record.
+      if (MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT) {
+        ++unrecorded;
+        ASSERT_EQ(0u, MoReleaseAreaLock());
+      }
+      continue;
+    }
     EXPECT_EQ(HolderLiveness::kDead, seen.liveness);
     ++takeovers;
 
@@ -187,9 +196,9 @@ TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
     EXPECT_EQ(TakeoverLines(), takeovers);
   }
   std::printf("[ figures  ] %d kills, %u takeovers: first call %llu..%llu ms, calls after at most %llu ms, %u "
-              "takeovers of a publisher\n",
+              "takeovers of a publisher, %u locks left without a record\n",
               trials, static_cast<unsigned>(takeovers), takeovers ? firstMin : 0, firstMax, afterMax,
-              static_cast<unsigned>(TakeoverLines("publishing type 165")));
+              static_cast<unsigned>(TakeoverLines("publishing type 165")), static_cast<unsigned>(unrecorded));
   EXPECT_GT(takeovers, 0u);
 }
 
