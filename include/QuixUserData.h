@@ -211,6 +211,18 @@ class QUD_API CUserData {
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, unsigned long* value,
                                   const wchar_t* lpstrUserGUID);
+  //
+  // SetValue refuses with 0, writing nothing anywhere, the keys
+  // "SelfProtection" and "RunProcProtect" (ignoring case and surrounding
+  // blanks), whatever lpstrUserGUID is: the protection switches are kept in
+  // the configuration but are never changed through this interface.
+  // A configuration write (no user GUID) is refused with 0 before any file
+  // is touched when the key or the value holds a carriage return or a line
+  // feed, or the key holds '=' or begins, after blanks, with '[' or ';': such
+  // a write could plant other keys or sections in the file. Brackets
+  // elsewhere in a key ("List[0]") are fine. Values kept in hexadecimal form
+  // (ServerAddress, installServerIP while MaConfig.dll exists) may hold any
+  // character.
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, unsigned long value,

@@ -311,6 +311,20 @@ TEST_F(NamedValuesTest, WriteForAnotherUserGoesToTheStoreOnly) {
   EXPECT_EQ(Published(), AnnsMap());
 }
 
+TEST_F(NamedValuesTest, ProtectionSwitchesAreRefusedWithAUserGuidToo) {
+  PolicyMap map = AnnsMap();
+  map[L"SelfProtection"] = L"1";
+  map[L"RunProcProtect"] = L"1";
+  Publish(map);
+  ClearJournal();
+  for (const wchar_t* key : {L"SelfProtection", L"runprocprotect", L" SELFPROTECTION"}) {
+    EXPECT_EQ(CUserData::SetValue(key, L"0", kGuid), 0) << Utf8(key);
+    EXPECT_EQ(CUserData::SetValue(key, 0UL, kGuid), 0) << Utf8(key);
+  }
+  ExpectNoStoreCall();
+  EXPECT_EQ(Published(), map);
+}
+
 TEST_F(NamedValuesTest, RefusedStoreWriteLeavesTheMapAlone) {
   Publish(AnnsMap());
   Script("52=0\n");

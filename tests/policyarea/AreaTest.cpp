@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -691,12 +692,15 @@ TEST(PolicyAreaPlanted, ObjectsLeftByAnEarlierCreateAreAccepted) {
 
 using PolicyAreaDeadHolder = OwnedArea;
 
-TEST_F(PolicyAreaDeadHolder, LockStaysTakenUntilReleasedDeliberately) {
+TEST_F(PolicyAreaDeadHolder, LockOfAHolderWithoutRecordStaysTakenUntilReleasedDeliberately) {
   {
     LockHolder holder(/*holdMs=*/0);
     ASSERT_TRUE(holder.WaitHeld());
     holder.Kill();
   }
+  // As a peer that does not record itself leaves it (a recorded dead holder
+  // is taken over: KillTest.cpp).
+  std::memset(Bytes() + qud::policyarea::kHolderOffset, 0, 8);
   EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
   CPolicyArea area;
   EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
