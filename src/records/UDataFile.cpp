@@ -244,13 +244,15 @@ bool SetAttributes(const wchar_t* path, DWORD attributes) {
 // is none now. A read-only one (the old file's attributes are set on the new
 // one before the rename) is made deletable first.
 bool RemoveLeftover(const wchar_t* newPath) {
+  const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
+  // Usually there is none: one call finds that out.
+  if (deleteFile(newPath) || IsMissing(GetLastError())) return true;
   const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(newPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
   if ((attributes & kDeleteBlockingAttributes) != 0 &&
       !SetAttributes(newPath, FILE_ATTRIBUTE_NORMAL)) {
     return false;
   }
-  const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
   return RetryWhileBusy([&] { return deleteFile(newPath) != FALSE; }, IsBusyForRenameOrDelete) ||
          IsMissing(GetLastError());
 }
