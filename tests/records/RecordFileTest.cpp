@@ -686,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, RecordWriteFailureTest, ::testing::ValuesIn(k
 // A rename that a scanner's open holds up for a moment goes through once it
 // lets go.
 int g_busyMovesLeft;
-BOOL WINAPI BriefyBusyMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+BOOL WINAPI BrieflyBusyMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (g_busyMovesLeft-- > 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -699,7 +699,7 @@ TEST_F(RecordFileTest, RenameHeldUpBrieflyIsRetried) {
   g_sleeps.clear();
   g_busyMovesLeft = 3;
   rf::RecordFileCallTable().sleep = NoteSleep;
-  rf::RecordFileCallTable().moveFileEx = BriefyBusyMove;
+  rf::RecordFileCallTable().moveFileEx = BrieflyBusyMove;
   ASSERT_EQ(0u, Write({MakeRecord(L"later", L"", L"")}));
   rf::ResetRecordFileCalls();
   EXPECT_EQ((std::vector<DWORD>(3, rf::kBusyRetryStepMs)), g_sleeps);
@@ -791,14 +791,13 @@ class RecordPutInPlaceTest : public RecordFileTest {
     EXPECT_EQ((std::vector<Texts>{{name, L"", L""}}), Stored());
     return g_steps;
   }
-  std::string File() { return qudtest::Narrow(FileName()); }
-  std::string New() { return qudtest::Narrow(FileName() + L".new"); }
 };
 
 constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 TEST_F(RecordPutInPlaceTest, FirstWriteIsOneRename) {
-  EXPECT_EQ((std::vector<std::string>{Step("move", {FileName() + L".new", FileName(), Hex(kReplace)})}),
+  EXPECT_EQ((std::vector<std::string>{
+                Step("move", {FileName() + L".new", FileName(), Hex(kReplace)})}),
             WriteSteps(L"first"));
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
 }
