@@ -266,11 +266,8 @@ class NewFile {
       : file_(handle), path_(handle != INVALID_HANDLE_VALUE ? path : nullptr) {}
   ~NewFile() {
     file_.Reset();
-    if (path_ != nullptr) {
-      // The old file's read-only attribute may already be on it.
-      SetAttributes(path_, FILE_ATTRIBUTE_NORMAL);
-      Pick(g_calls.deleteFile, &::DeleteFileW)(path_);
-    }
+    // Never read-only before its rename: nothing keeps the delete out.
+    if (path_ != nullptr) Pick(g_calls.deleteFile, &::DeleteFileW)(path_);
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
