@@ -147,6 +147,7 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // may not be opened gives 0xC2010004 and is left as it is. A rewrite
 // replaces the file in one rename, so a killed process leaves the old list or
 // the new one.
+//
 // Every text that an operation reads from a caller's record must be
 // terminated within its 256 units (the szValue of GetRecordValue is only
 // written); one that is not is refused with 0xC2010001 before anything is
