@@ -138,8 +138,16 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // its arguments first (0xC2010001 when a tested pointer is null or the
 // identifier length is not 16) and returns 0 or a result code.
 //
-// Operations on one key identifier must be serialised by the callers, across
-// threads and processes: each read and write opens the file without sharing.
+// The library serialises the operations on one key identifier, across
+// threads, processes and sessions, with a byte-range lock in the file
+// "records.lock" beside the record files (created on first use, never
+// deleted); a wait for it of more than 5 s gives 0xC2010004. Operations on
+// different identifiers do not wait for each other. A record file that
+// exists but is busy (held open without sharing for over about a second) or
+// may not be opened gives 0xC2010004 and is left as it is. A rewrite
+// replaces the file in one rename, so a killed process leaves the old list or
+// the new one.
+//
 // Every text that an operation reads from a caller's record must be
 // terminated within its 256 units (the szValue of GetRecordValue is only
 // written); one that is not is refused with 0xC2010001 before anything is
@@ -157,7 +165,8 @@ class IUData {
   virtual unsigned long GetRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                        _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
   // Appends nCount records (0 allowed) after the stored ones. A file that is
-  // missing or that this identifier and callback cannot read is started afresh.
+  // missing or that this identifier and callback cannot read (0xC2010005,
+  // 0xC2010007, 0xC2010008) is started afresh; a busy one is not.
   virtual unsigned long AddRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                    _UD_RECORD* lpRecords, unsigned long nCount,
                                    UD_KEY_CALLBACK lpfnCallback) = 0;
@@ -166,7 +175,8 @@ class IUData {
   // Gives the first matching stored record the caller's szValue.
   virtual unsigned long UpdateRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
-  // Deletes the list's file (0xC2010000 when there is none).
+  // Deletes the list's file: 0xC2010000 when there is none, 0xC2010004 when
+  // it is busy or may not be deleted (the list then stays as it was).
   virtual unsigned long DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) = 0;
   // Removes the first matching record; removing the last one removes the file.
   virtual unsigned long DelRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,

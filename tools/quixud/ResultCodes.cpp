@@ -18,7 +18,8 @@ constexpr ResultInfo kTable[] = {
     {UD_E_LIST_TOO_LARGE, L"UD_E_LIST_TOO_LARGE",
      L"record list too large for the 40960-byte data area of a record file"},
     {UD_E_OPEN_FAILED, L"UD_E_OPEN_FAILED",
-     L"record file cannot be opened or created (no list for this key identifier, or the file is in use)"},
+     L"record file cannot be opened or created (no list for this key identifier, the file in use or "
+     L"not accessible, or the list's lock in \"records.lock\" held by another operation)"},
     {UD_E_NO_RECORD, L"UD_E_NO_RECORD", L"no matching record, or no record list"},
     {UD_E_WRITE_FAILED, L"UD_E_WRITE_FAILED", L"write to a record file failed"},
     {UD_E_FILE_TOO_SHORT, L"UD_E_FILE_TOO_SHORT", L"record file too short"},
