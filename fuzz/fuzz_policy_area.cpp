@@ -1,11 +1,12 @@
 // Fuzzes the policy area's format code over views of any size, in two modes
 // chosen by the first input byte's low bit:
-//  - raw: the rest of the input is the whole view, usually far shorter than
-//    the area, so every slot's region must be found to lie outside it;
+//  - raw: the rest of the input is the whole view (run with -max_len above
+//    0x800 plus a few records, as scripts/fuzz.sh does, so that regions
+//    inside the view and their records are reached);
 //  - laid out: a view of the data start plus 1 to 8 records holding the
-//    initial directory, with one defined slot given the input's data offset
-//    (near the data start), capacity and count; the rest of the input fills
-//    the records.
+//    initial directory, with 1 to 4 defined slots given the input's data
+//    offsets (near the data start, so their regions overlap), capacities and
+//    counts; the rest of the input fills the records.
 // For every type of the initial directory and one taken from the input, the
 // lookup must return the first matching defined slot; the records read from
 // its region (at most min(count, capacity), only inside the view) are written
@@ -53,13 +54,12 @@ void CheckLookup(const std::vector<uint8_t>& view, uint32_t type) {
   const size_t taken = pa::ReadRecords(region, regionSize, pa::ReadableRecords(found->slot), &read);
   Check(taken <= found->slot.count && taken <= found->slot.capacity && read.size() <= taken);
 
-  // Written back in key order, the map reads back equal.
+  // Published back in key order, the map reads back equal.
   if (!pa::MapFitsRecords(read)) return;
   std::vector<uint8_t> copy = view;
   uint8_t* target = copy.data() + found->slot.dataOffset;
-  const size_t written = pa::WriteRecords(target, regionSize, read);
+  const size_t written = pa::PublishRecords(copy.data(), copy.size(), *found, read);
   Check(written == read.size());
-  Check(pa::StoreSlotCount(copy.data(), copy.size(), found->index, static_cast<uint16_t>(written)));
   const auto again = pa::FindSlot(copy.data(), copy.size(), type);
   Check(again && again->slot.count == written);
   Map back;
@@ -101,18 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> view;
   if (!laidOut) {
     view.assign(data, data + size);
-  } else if (size >= 7) {
+  } else if (size >= 1 && size >= 1 + 6 * (1 + (data[0] >> 3) % 4)) {
     const size_t records = 1 + data[0] % 8;
+    const size_t attacked = 1 + (data[0] >> 3) % 4;
     view.assign(pa::kDataStart + records * pa::kRecordSize, 0);
     Check(pa::WriteHeaderAndDirectory(view.data(), view.size()));
-    const size_t index = data[1] % pa::kDefinedSlots;
-    pa::PolicyAreaSlot slot = *pa::DecodeSlot(view.data(), view.size(), index);
-    slot.capacity = qud::LoadLe16(data + 2);
-    slot.count = qud::LoadLe16(data + 4);
-    slot.dataOffset = static_cast<uint32_t>(pa::kDataStart + (int{data[6]} - 128) * 16);
-    Check(pa::EncodeSlot(slot, view.data(), view.size(), index));
-    const size_t fill = std::min(size - 7, view.size() - pa::kDataStart);
-    std::memcpy(view.data() + pa::kDataStart, data + 7, fill);
+    const uint8_t* p = data + 1;
+    for (size_t n = 0; n < attacked; ++n, p += 6) {
+      // Each slot: index, capacity, count, data offset in steps of 16 bytes
+      // around the data start; several slots may share bytes of one region.
+      const size_t index = p[0] % pa::kDefinedSlots;
+      pa::PolicyAreaSlot slot = *pa::DecodeSlot(view.data(), view.size(), index);
+      slot.capacity = qud::LoadLe16(p + 1);
+      slot.count = qud::LoadLe16(p + 3);
+      slot.dataOffset = static_cast<uint32_t>(pa::kDataStart + (int{p[5]} - 128) * 16);
+      Check(pa::EncodeSlot(slot, view.data(), view.size(), index));
+    }
+    const size_t used = static_cast<size_t>(p - data);
+    const size_t fill = std::min(size - used, view.size() - pa::kDataStart);
+    std::memcpy(view.data() + pa::kDataStart, p, fill);
   }
 
   const auto header = pa::DecodeHeader(view.data(), view.size());

@@ -159,8 +159,16 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // its arguments first (0xC2010001 when a tested pointer is null or the
 // identifier length is not 16) and returns 0 or a result code.
 //
-// Operations on one key identifier must be serialised by the callers, across
-// threads and processes: each read and write opens the file without sharing.
+// The library serialises the operations on one key identifier, across
+// threads, processes and sessions, with a byte-range lock in the file
+// "records.lock" beside the record files (created on first use, never
+// deleted); a wait for it of more than 5 s gives 0xC2010004. Operations on
+// different identifiers do not wait for each other. A record file that
+// exists but is busy (held open without sharing for over about a second) or
+// may not be opened gives 0xC2010004 and is left as it is. A rewrite
+// replaces the file in one rename, so a killed process leaves the old list or
+// the new one.
+//
 // Every text that an operation reads from a caller's record must be
 // terminated within its 256 units (the szValue of GetRecordValue is only
 // written); one that is not is refused with 0xC2010001 before anything is
@@ -173,8 +181,8 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // 0xC2010004 (file missing or in use: it cannot be opened), 0xC2010007
 // (file too short), 0xC2010008 (not a file of this key identifier and
 // callback) and 0xC2010000 (its data cannot be read). Instances carry no
-// state: one instance may serve several threads, but operations on one key
-// identifier still need the callers' serialisation.
+// state: one instance may serve any number of threads, and callers need not
+// serialise anything (the lock above does, waiting up to 5 s).
 class IUData {
  public:
   // Reads the whole list of lpKeyId. lpnCount is required; lpRecords, when
@@ -194,7 +202,8 @@ class IUData {
   // area (about 26 records); 0xC2010004 when the file cannot be created or
   // is in use; 0xC2010006 when the write fails.
   // Appends nCount records (0 allowed) after the stored ones. A file that is
-  // missing or that this identifier and callback cannot read is started afresh.
+  // missing or that this identifier and callback cannot read (0xC2010005,
+  // 0xC2010007, 0xC2010008) is started afresh; a busy one is not.
   virtual unsigned long AddRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                    _UD_RECORD* lpRecords, unsigned long nCount,
                                    UD_KEY_CALLBACK lpfnCallback) = 0;
@@ -207,7 +216,8 @@ class IUData {
   virtual unsigned long UpdateRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
   // Needs no callback: the file is removed unread.
-  // Deletes the list's file (0xC2010000 when there is none).
+  // Deletes the list's file: 0xC2010000 when there is none, 0xC2010004 when
+  // it is busy or may not be deleted (the list then stays as it was).
   virtual unsigned long DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) = 0;
   // 0, 0xC2010005 when no stored record matches, or a write failure as for
   // AddRecords.
@@ -266,11 +276,12 @@ class QUD_API CUserData {
   // the store; in any other mode from the store. A write with a GUID goes to
   // the store, then (waits <= 1000 ms) changes the user map when that map is
   // the same user's and already holds the key; 0 from that step means the
-  // store has the value and the map was left as it was. Configuration
-  // writes of a key or value with a line break, '=' or a section or comment
-  // marker are refused (0). Concurrent writers of one user's map are the
-  // callers' to serialise. The number forms read with _wtoi's rules and
-  // write the signed decimal text ("%d": 4294967295 is stored as -1).
+  // store has the value and the map was left as it was. The map's read,
+  // change and publish are one area operation (one hold of the lock), so
+  // concurrent writers of one user's map do not undo each other. The
+  // refusals of SetValue are listed above it. The number forms read with
+  // _wtoi's rules and write the signed decimal text ("%d": 4294967295 is
+  // stored as -1).
   // Named values. Without a user GUID (null) the value is the agent's
   // configuration; with one, a value of that user's record. lpstrValue of the
   // text read must hold 512 characters. 1 for success, 0 for failure.
@@ -278,6 +289,18 @@ class QUD_API CUserData {
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, unsigned long* value,
                                   const wchar_t* lpstrUserGUID);
+  //
+  // SetValue refuses with 0, writing nothing anywhere, the keys
+  // "SelfProtection" and "RunProcProtect" (ignoring case and surrounding
+  // blanks), whatever lpstrUserGUID is: the protection switches are kept in
+  // the configuration but are never changed through this interface.
+  // A configuration write (no user GUID) is refused with 0 before any file
+  // is touched when the key or the value holds a carriage return or a line
+  // feed, or the key holds '=' or begins, after blanks, with '[' or ';': such
+  // a write could plant other keys or sections in the file. Brackets
+  // elsewhere in a key ("List[0]") are fine. Values kept in hexadecimal form
+  // (ServerAddress, installServerIP while MaConfig.dll exists) may hold any
+  // character.
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, unsigned long value,

@@ -21,7 +21,14 @@ for target in "$build"/fuzz_*; do
   echo "fuzz: $(basename "$target") ($limit)"
   corpus="$build/corpus/$(basename "$target")"
   mkdir -p "$corpus"
+  # Inputs long enough to hold what each reader must reach: the policy area
+  # past its data start and several records, the identity area's 1024 bytes.
+  extra=""
+  case "$(basename "$target")" in
+    fuzz_policy_area) extra="-max_len=24576" ;;
+    fuzz_identity_area) extra="-max_len=1400" ;;
+  esac
   # shellcheck disable=SC2086
-  "$target" $limit "$corpus" > "$corpus.log" 2>&1 || { tail -n 40 "$corpus.log"; exit 1; }
+  "$target" $limit $extra "$corpus" > "$corpus.log" 2>&1 || { tail -n 40 "$corpus.log"; exit 1; }
   tail -n 1 "$corpus.log"
 done

@@ -1,102 +1,79 @@
-// One move-only owner per kind of Win32 resource. Wrap a raw handle on the
-// line that returns it; read GetLastError() before any owner is released.
+// One move-only owner per kind of Win32 resource, all from one template.
+// Wrap a raw handle on the line that returns it; read GetLastError() before
+// any owner is released (closing keeps the last-error code anyway).
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace qud {
 
-// A kernel handle whose invalid value is null (events, mappings).
-class UniqueHandle {
+// Owns one value of type P that is released by Close(P) unless it equals the
+// invalid value kInvalid (an integer, turned into P: 0 for null handles, -1
+// for INVALID_HANDLE_VALUE). Copying is deleted; moving leaves the source
+// empty. Close keeps the thread's last-error code, so a caller can still read
+// the code of the call that failed after its owners have gone.
+template <typename P, auto Close, std::intptr_t kInvalid = 0>
+class UniqueAny {
  public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    if (this != &o) Reset(o.Release());
+  static P Invalid() {
+    if constexpr (std::is_pointer_v<P>) {
+      return reinterpret_cast<P>(kInvalid);
+    } else {
+      return static_cast<P>(kInvalid);
+    }
+  }
+
+  UniqueAny() = default;
+  explicit UniqueAny(P value) : value_(value) {}
+  ~UniqueAny() { Reset(); }
+  UniqueAny(UniqueAny&& other) noexcept : value_(other.Release()) {}
+  UniqueAny& operator=(UniqueAny&& other) noexcept {
+    if (this != &other) Reset(other.Release());
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueAny(const UniqueAny&) = delete;
+  UniqueAny& operator=(const UniqueAny&) = delete;
 
-  HANDLE Get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HANDLE Release() { return std::exchange(h_, nullptr); }
-  void Reset(HANDLE h = nullptr) {
-    if (h_ != nullptr) {
-      // Closing must not clobber an error code the caller is about to read.
+  P Get() const { return value_; }
+  explicit operator bool() const { return value_ != Invalid(); }
+  P Release() { return std::exchange(value_, Invalid()); }
+  void Reset(P value = Invalid()) {
+    if (value_ != Invalid()) {
       const DWORD saved = GetLastError();
-      CloseHandle(h_);
+      Close(value_);
       SetLastError(saved);
     }
-    h_ = h;
+    value_ = value;
+  }
+  // For out-parameters: releases what is held and hands out the slot.
+  P* put() {
+    Reset();
+    return &value_;
   }
 
  private:
-  HANDLE h_ = nullptr;
+  P value_ = Invalid();
 };
 
+namespace owners_detail {
+// UnmapViewOfFile takes a const pointer; the owners hold the view as mapped.
+inline void UnmapView(void* view) { UnmapViewOfFile(view); }
+inline void FreeLocal(void* p) { LocalFree(p); }
+}  // namespace owners_detail
+
+// A kernel handle whose invalid value is null (events, mappings, processes).
+using UniqueHandle = UniqueAny<HANDLE, &::CloseHandle>;
 // A file handle whose invalid value is INVALID_HANDLE_VALUE.
-class UniqueFile {
- public:
-  UniqueFile() = default;
-  explicit UniqueFile(HANDLE h) : h_(h) {}
-  ~UniqueFile() { Reset(); }
-  UniqueFile(UniqueFile&& o) noexcept : h_(o.Release()) {}
-  UniqueFile& operator=(UniqueFile&& o) noexcept {
-    if (this != &o) Reset(o.Release());
-    return *this;
-  }
-  UniqueFile(const UniqueFile&) = delete;
-  UniqueFile& operator=(const UniqueFile&) = delete;
-
-  HANDLE Get() const { return h_; }
-  explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (h_ != INVALID_HANDLE_VALUE) {
-      const DWORD saved = GetLastError();
-      CloseHandle(h_);
-      SetLastError(saved);
-    }
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
-
+using UniqueFile = UniqueAny<HANDLE, &::CloseHandle, -1>;
 // A mapped view of a file mapping, unmapped on destruction.
-class UniqueView {
- public:
-  UniqueView() = default;
-  explicit UniqueView(void* p) : p_(p) {}
-  ~UniqueView() { Reset(); }
-  UniqueView(UniqueView&& o) noexcept : p_(o.Release()) {}
-  UniqueView& operator=(UniqueView&& o) noexcept {
-    if (this != &o) Reset(o.Release());
-    return *this;
-  }
-  UniqueView(const UniqueView&) = delete;
-  UniqueView& operator=(const UniqueView&) = delete;
-
-  void* Get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void* Release() { return std::exchange(p_, nullptr); }
-  void Reset(void* p = nullptr) {
-    if (p_ != nullptr) {
-      const DWORD saved = GetLastError();
-      UnmapViewOfFile(p_);
-      SetLastError(saved);
-    }
-    p_ = p;
-  }
-
- private:
-  void* p_ = nullptr;
-};
+using UniqueView = UniqueAny<void*, &owners_detail::UnmapView>;
+// Memory the system allocated with LocalAlloc (SIDs, ACLs, descriptors, texts).
+using UniqueLocal = UniqueAny<void*, &owners_detail::FreeLocal>;
+// A directory search of FindFirstFileW.
+using UniqueFind = UniqueAny<HANDLE, &::FindClose, -1>;
 
 }  // namespace qud

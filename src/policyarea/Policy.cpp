@@ -8,25 +8,50 @@
 
 namespace pa = qud::policyarea;
 
+namespace {
+
+// The checks of a publication after the slot is found, in the order of Set.
+uint32_t CheckFits(const pa::SlotRef& found, const PolicyMap& map) {
+  // Unsigned: the entry count against the slot's 16-bit capacity.
+  if (map.size() > found.slot.capacity) return MO_E_TOO_MANY_ENTRIES;
+  // A text longer than 511 characters has no room in its record: the map is
+  // refused whole before anything is written, rather than cut.
+  if (!pa::MapFitsRecords(map)) return MO_E_TOO_MANY_ENTRIES;
+  return 0;
+}
+
+// Writes the map into the slot found; the count published is the number of
+// records written, which for every slot of a valid directory is the map's
+// size. A writer that stops part way leaves count 0 (PublishRecords).
+void Publish(const CPolicyArea& area, const pa::SlotRef& found, const PolicyMap& map) {
+  pa::PublishRecords(area.View(), CPolicyArea::kViewSize, found, map);
+}
+
+// Reads the records of the slot found into a map of its own.
+uint32_t ReadInto(const uint8_t* region, const pa::SlotRef& found, PolicyMap* read) {
+  try {
+    pa::ReadRecords(region, pa::RegionSize(found.slot), pa::ReadableRecords(found.slot), read);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint32_t CPolicy::Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map) {
   if (map == nullptr) return ERROR_INVALID_PARAMETER;
   CPolicyArea area;
   if (const uint32_t opened = area.Open(); opened != 0) return opened;
 
+  // The slot is decoded once: its capacity and its offset come from one copy.
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  // Unsigned: the entry count against the slot's 16-bit capacity.
-  if (map->size() > found->slot.capacity) return MO_E_TOO_MANY_ENTRIES;
-  // A text longer than 511 characters has no room in its record: the map is
-  // refused whole before anything is written, rather than cut.
-  if (!pa::MapFitsRecords(*map)) return MO_E_TOO_MANY_ENTRIES;
-  uint8_t* region = area.SlotData(type, status);
-  if (region == nullptr) return MO_E_NO_REGION;
+  if (const uint32_t fits = CheckFits(*found, *map); fits != 0) return fits;
+  if (area.SlotData(*found, status) == nullptr) return MO_E_NO_REGION;
 
-  const size_t written = pa::WriteRecords(region, pa::RegionSize(found->slot), *map);
-  // The count published is the number of records written; for every slot of
-  // a valid directory that is the map's size.
-  pa::StoreSlotCount(area.View(), CPolicyArea::kViewSize, found->index, static_cast<uint16_t>(written));
+  area.RecordPublishing(type);
+  Publish(area, *found, *map);
   return area.Close();
 }
 
@@ -37,21 +62,43 @@ uint32_t CPolicy::Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMa
 
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  const uint8_t* region = area.SlotData(type, status);
+  const uint8_t* region = area.SlotData(*found, status);
   if (region == nullptr) return MO_E_NO_REGION;
 
   // Read into a map of our own, then move its nodes over: a failure part way
   // inserts nothing into the caller's map, and the merge neither allocates
   // nor replaces a key the caller's map already holds.
   PolicyMap read;
-  try {
-    pa::ReadRecords(region, pa::RegionSize(found->slot), pa::ReadableRecords(found->slot), &read);
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  if (const uint32_t readResult = ReadInto(region, *found, &read); readResult != 0) return readResult;
   area.Close();
   map->merge(read);
   return 0;
+}
+
+uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                         const std::function<uint32_t(PolicyMap* map)>& change) {
+  if (!change) return ERROR_INVALID_PARAMETER;
+  CPolicyArea area;
+  if (const uint32_t opened = area.Open(); opened != 0) return opened;
+
+  const auto found = area.LookupSlot(type);
+  if (!found) return MO_E_NO_SLOT;
+  const uint8_t* region = area.SlotData(*found, status);
+  if (region == nullptr) return MO_E_NO_REGION;
+
+  PolicyMap map;
+  if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
+  uint32_t changed = 0;
+  try {
+    changed = change(&map);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (changed != 0) return changed;
+  if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
+  area.RecordPublishing(type);
+  Publish(area, *found, map);
+  return area.Close();
 }
 
 uint32_t MoSetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map) {
@@ -60,4 +107,9 @@ uint32_t MoSetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Pol
 
 uint32_t MoGetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map) {
   return CPolicy().Get(type, status, map);
+}
+
+uint32_t MoUpdatePolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                        const std::function<uint32_t(PolicyMap* map)>& change) {
+  return CPolicy().Update(type, status, change);
 }

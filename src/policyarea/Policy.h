@@ -4,8 +4,13 @@
 // lock for the whole copy (at most 1000 ms of waiting for it, see
 // PolicyArea.h), and releases lock, view and handles before it returns, on
 // every path. A Get followed by a Set is two operations: another process may
-// publish under the type in between. The caller's map must not change while
+// publish under the type in between; Update reads, changes and publishes
+// under one hold of the lock instead. The caller's map must not change while
 // a call runs.
+//
+// A publication sets the type's count to 0 before its records are written
+// and to the map's size after: a writer killed part way leaves the type with
+// an empty map, never a mix of two maps.
 //
 // A record holds a key and a value of at most 511 characters each (512
 // UTF-16 code units with the terminator). Set refuses a map with a longer key
@@ -14,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "QuixUserData.h"
 
@@ -33,9 +39,23 @@ class CPolicy {
   // area. Nothing is inserted on failure. ERROR_INVALID_PARAMETER for a null
   // map, ERROR_NOT_ENOUGH_MEMORY when the entries cannot be allocated.
   uint32_t Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map);
+  // A read-modify-write of the map published under type, in one area
+  // operation: reads the published map (as Get, into an empty map), calls
+  // change on it while the lock is held, and publishes the changed map (as
+  // Set) only when change returns 0; any other result of change is handed
+  // back with nothing published. change must not touch the area (the lock
+  // is held and not re-entrant). Results, in the order checked: a result of
+  // Open; 0xC31A0004; 0xC31A0005; ERROR_NOT_ENOUGH_MEMORY; change's result;
+  // 0xC31A0003 for a changed map that does not fit the slot; 0.
+  // ERROR_INVALID_PARAMETER for an empty change.
+  uint32_t Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                  const std::function<uint32_t(PolicyMap* map)>& change);
 };
 
 // The entry points the rest of the library uses: each makes a CPolicy and
 // returns the result of Set or Get unchanged.
 uint32_t MoSetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map);
 uint32_t MoGetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map);
+// Makes a CPolicy and returns the result of Update unchanged.
+uint32_t MoUpdatePolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                        const std::function<uint32_t(PolicyMap* map)>& change);

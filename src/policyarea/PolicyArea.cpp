@@ -3,10 +3,83 @@
 #include "policyarea/PolicyArea.h"
 
 #include "policyarea/AreaSecurity.h"
+#include "surface/UdWriteLog.h"
 
 namespace pa = qud::policyarea;
 
 namespace {
+
+constexpr wchar_t kLogTakeOver[] = L"CPolicyArea::Open  lock of dead process pid:%u taken over";
+constexpr wchar_t kLogTakeOverPublishing[] =
+    L"CPolicyArea::Open  lock of dead process pid:%u taken over, it was publishing type %u (now an empty map)";
+
+// The record's holder word in a mapped area, 8-byte aligned (the view is).
+// Windows is little-endian, so the native word is the record's u64.
+volatile LONG64* HolderWordIn(uint8_t* view) { return reinterpret_cast<volatile LONG64*>(view + pa::kHolderOffset); }
+
+uint64_t ReadHolderWord(uint8_t* view) {
+  // A compare-and-exchange with equal operands: an atomic 64-bit read.
+  return static_cast<uint64_t>(InterlockedCompareExchange64(HolderWordIn(view), 0, 0));
+}
+
+// This process's holder word: its id and the low 32 bits of its creation
+// time. Computed once; racing threads compute the same value.
+uint64_t OwnHolderWord() {
+  static volatile LONG64 cached = 0;
+  const LONG64 known = InterlockedCompareExchange64(&cached, 0, 0);
+  if (known != 0) return static_cast<uint64_t>(known);
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const uint64_t word = pa::HolderWord(GetCurrentProcessId(), created.dwLowDateTime);
+  InterlockedExchange64(&cached, static_cast<LONG64>(word));
+  return word;
+}
+
+// What can be said of the process a holder word names. Dead only when
+// certain: no process has the id, the process with the id was created at
+// another time (the id was reused), or it has exited.
+HolderLiveness LivenessOf(uint64_t word) {
+  if (word == 0) return HolderLiveness::kNone;
+  if (word == OwnHolderWord()) return HolderLiveness::kAlive;  // another thread of ours
+  const uint32_t processId = pa::HolderProcessId(word);
+  if (processId == 0) return HolderLiveness::kUnknown;  // the idle process: no holder of ours
+  qud::UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, /*bInheritHandle=*/FALSE, processId));
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? HolderLiveness::kDead : HolderLiveness::kUnknown;
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!GetProcessTimes(process.Get(), &created, &exited, &kernel, &user)) return HolderLiveness::kUnknown;
+  if (created.dwLowDateTime != pa::HolderCreationLow(word)) return HolderLiveness::kDead;
+  return WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0 ? HolderLiveness::kDead : HolderLiveness::kAlive;
+}
+
+// Claims the lock of the dead holder `seen` in a mapped valid area: exactly
+// one claimer wins. Logs the takeover and starts this holder's record.
+bool ClaimFromDeadHolder(uint8_t* view, uint64_t seen) {
+  const uint64_t own = OwnHolderWord();
+  if (InterlockedCompareExchange64(HolderWordIn(view), static_cast<LONG64>(own), static_cast<LONG64>(seen)) !=
+      static_cast<LONG64>(seen))
+    return false;
+  const uint32_t type = qud::LoadLe32(view + pa::kHolderTypeOffset);
+  qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
+  qud::StoreLe32(view + pa::kHolderSinceOffset, GetTickCount());
+  if (type != 0)
+    UdWriteLog(kLogTakeOverPublishing, pa::HolderProcessId(seen), type);
+  else
+    UdWriteLog(kLogTakeOver, pa::HolderProcessId(seen));
+  return true;
+}
+
+// Zeroes the record if it still holds `own`, the word last.
+void ClearHolder(uint8_t* view, uint64_t own) {
+  qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
+  qud::StoreLe32(view + pa::kHolderSinceOffset, 0);
+  InterlockedCompareExchange64(HolderWordIn(view), 0, static_cast<LONG64>(own));
+}
+
+bool HeaderValid(const uint8_t* view) {
+  const auto header = pa::DecodeHeader(view, pa::kAreaSize);
+  return header && pa::IsValidHeader(*header);
+}
 
 // A failing call's last-error code, read right after it. Never 0, so that a
 // failure cannot read as success.
@@ -60,8 +133,11 @@ uint32_t CPolicyArea::OpenUnchecked() {
   Close();
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return LastError();
-  // A time-out leaves the event to its holder: the handle closes unsignalled.
-  if (!TakeLock(lock.Get())) return MO_E_LOCK_TIMEOUT;
+  // A time-out leaves the event to its holder (the handle closes
+  // unsignalled), unless that holder is certainly dead.
+  const DWORD waited = WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs);
+  if (waited == WAIT_TIMEOUT) return TakeOver(std::move(lock));
+  if (waited != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
   LockGuard guard(lock.Get());
 
   qud::UniqueHandle mapping(
@@ -75,10 +151,47 @@ uint32_t CPolicyArea::OpenUnchecked() {
   mapping_ = std::move(mapping);
   view_ = std::move(view);
   holdsLock_ = true;
+  RecordHolder();
+  return 0;
+}
+
+void CPolicyArea::RecordHolder() {
+  // Only in an area of this format: other bytes are not ours to write.
+  if (!HeaderValid(View())) return;
+  const uint64_t own = OwnHolderWord();
+  qud::StoreLe32(View() + pa::kHolderTypeOffset, 0);
+  qud::StoreLe32(View() + pa::kHolderSinceOffset, GetTickCount());
+  InterlockedExchange64(HolderWordIn(View()), static_cast<LONG64>(own));
+  recorded_ = own;
+}
+
+void CPolicyArea::RecordPublishing(_ACN_POLICY_TYPE type) {
+  if (recorded_ != 0 && View() != nullptr) qud::StoreLe32(View() + pa::kHolderTypeOffset, static_cast<uint32_t>(type));
+}
+
+uint32_t CPolicyArea::TakeOver(qud::UniqueHandle lock) {
+  qud::UniqueHandle mapping(
+      OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+  if (!mapping) return MO_E_LOCK_TIMEOUT;
+  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kViewSize));
+  if (!view) return MO_E_LOCK_TIMEOUT;
+  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
+  if (!HeaderValid(bytes)) return MO_E_LOCK_TIMEOUT;
+  const uint64_t seen = ReadHolderWord(bytes);
+  if (LivenessOf(seen) != HolderLiveness::kDead) return MO_E_LOCK_TIMEOUT;
+  if (!ClaimFromDeadHolder(bytes, seen)) return MO_E_LOCK_TIMEOUT;
+  // This object is the holder now; the event stays taken until Close.
+  lock_ = std::move(lock);
+  mapping_ = std::move(mapping);
+  view_ = std::move(view);
+  holdsLock_ = true;
+  tookOver_ = true;
+  recorded_ = OwnHolderWord();
   return 0;
 }
 
 uint32_t CPolicyArea::Open() {
+  tookOver_ = false;
   const uint32_t result = OpenUnchecked();
   if (result != 0) return result;
   const auto header = Header();
@@ -90,6 +203,9 @@ uint32_t CPolicyArea::Open() {
 }
 
 uint32_t CPolicyArea::Close() {
+  // The record is zero again before the lock is released.
+  if (holdsLock_ && recorded_ != 0 && View() != nullptr) ClearHolder(View(), recorded_);
+  recorded_ = 0;
   view_.Reset();
   mapping_.Reset();
   if (holdsLock_) {
@@ -106,11 +222,16 @@ std::optional<pa::SlotRef> CPolicyArea::LookupSlot(_ACN_POLICY_TYPE type) const 
 
 uint8_t* CPolicyArea::SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status) const {
   const auto found = LookupSlot(type);
-  if (!found || status != 0) return nullptr;
+  if (!found) return nullptr;
+  return SlotData(*found, status);
+}
+
+uint8_t* CPolicyArea::SlotData(const pa::SlotRef& found, _ACN_POLICY_STATUS status) const {
+  if (View() == nullptr || status != 0) return nullptr;
   // The directory is shared memory: a region that would reach past the view
   // or into the directory is treated as no region at all.
-  if (!pa::RegionInView(found->slot, kViewSize)) return nullptr;
-  return View() + found->slot.dataOffset;
+  if (!pa::RegionInView(found.slot, kViewSize)) return nullptr;
+  return View() + found.slot.dataOffset;
 }
 
 std::optional<PolicyAreaHeader> CPolicyArea::Header() const {
@@ -123,7 +244,7 @@ std::optional<PolicyAreaSlot> CPolicyArea::Slot(size_t index) const {
 
 uint32_t CPolicyArea::Create() { return Create(PolicyAreaAccounts{}); }
 
-uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts) {
+uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefusal* refusal) {
   Close();
   AreaSecurity security;
   if (const uint32_t built = security.Build(accounts); built != 0) return built;
@@ -132,6 +253,13 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts) {
   qud::UniqueHandle lock(CreateEventW(&eventAttributes, /*bManualReset=*/FALSE,
                                       /*bInitialState=*/TRUE, kPolicyAreaLockName));
   if (!lock) return LastError();
+  // An existing event keeps the security it was made with, whoever made it;
+  // the handle (all access) can read it.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (const uint32_t refused = security.CheckExisting(lock.Get(), kPolicyAreaLockName, refusal);
+        refused != 0)
+      return refused;
+  }
 
   SECURITY_ATTRIBUTES mappingAttributes = security.Attributes(/*inheritable=*/true);
   qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &mappingAttributes, PAGE_READWRITE,
@@ -139,6 +267,10 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts) {
   if (!mapping) return LastError();
   // Read before any other call: a fresh paging-file section is all zero.
   const bool mappingExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (mappingExisted) {
+    if (const uint32_t refused = security.CheckExisting(mapping.Get(), kPolicyAreaName, refusal); refused != 0)
+      return refused;
+  }
 
   qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kViewSize));
   if (!view) return LastError();
@@ -187,6 +319,43 @@ uint32_t MoProbeAreaLock(DWORD timeoutMs) {
   if (!lock) return LastError();
   if (WaitForSingleObject(lock.Get(), timeoutMs) != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
   SetEvent(lock.Get());
+  return 0;
+}
+
+uint32_t MoReadAreaHolder(AreaHolder* holder) {
+  if (holder == nullptr) return ERROR_INVALID_PARAMETER;
+  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+  if (!mapping) return LastError();
+  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kDataStart));
+  if (!view) return LastError();
+  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
+  const auto header = pa::DecodeHeader(bytes, pa::kDataStart);
+  if (!header || !pa::IsValidHeader(*header)) return MO_E_BAD_HEADER;
+  AreaHolder read{};
+  read.word = ReadHolderWord(bytes);
+  read.liveness = LivenessOf(read.word);
+  read.processId = pa::HolderProcessId(read.word);
+  read.creationLow = pa::HolderCreationLow(read.word);
+  read.type = qud::LoadLe32(bytes + pa::kHolderTypeOffset);
+  read.heldMs = read.word == 0 ? 0 : GetTickCount() - qud::LoadLe32(bytes + pa::kHolderSinceOffset);
+  *holder = read;
+  return 0;
+}
+
+uint32_t MoReleaseDeadHolder() {
+  qud::UniqueHandle lock(OpenEventW(EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
+  if (!lock) return LastError();
+  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+  if (!mapping) return LastError();
+  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kDataStart));
+  if (!view) return LastError();
+  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
+  const auto header = pa::DecodeHeader(bytes, pa::kDataStart);
+  if (!header || !pa::IsValidHeader(*header)) return MO_E_BAD_HEADER;
+  const uint64_t seen = ReadHolderWord(bytes);
+  if (LivenessOf(seen) != HolderLiveness::kDead || !ClaimFromDeadHolder(bytes, seen)) return MO_E_LOCK_TIMEOUT;
+  ClearHolder(bytes, OwnHolderWord());
+  if (!SetEvent(lock.Get())) return LastError();
   return 0;
 }
 

@@ -12,9 +12,21 @@
 //   MO_E_LOCK_TIMEOUT. Never open the area while holding it.
 // - Every failure of Open leaves nothing held and the lock as it was; no path
 //   leaves a handle, a view or the lock behind.
-// - A lock left taken by a process that died is freed by nothing: every
-//   later Open fails with MO_E_LOCK_TIMEOUT until an operator deliberately
-//   calls MoReleaseAreaLock (see there).
+// - Who holds the lock: right after taking it and mapping the view, Open
+//   records the process (id and creation time) in the area's spare bytes
+//   (PolicyAreaFormat.h), Set and Update add the type they publish, and
+//   Close zeroes the record just before it unmaps and signals.
+// - A lock left taken by a process that died recovers by itself: when the
+//   1000 ms wait times out, Open reads the record and, only if it names a
+//   process that is certainly dead (no such process, another process with
+//   its id, or one that has exited), claims the lock with one
+//   compare-and-exchange of the record from the dead holder's word to its
+//   own: of many waiters exactly one wins and proceeds as the holder (the
+//   event stays taken until its Close). Each takeover writes one log line. A
+//   live holder, one that cannot be checked (access denied) and a zero
+//   record (a peer that does not record itself, or a holder that died
+//   before recording) leave MO_E_LOCK_TIMEOUT; such a lock stays taken
+//   until an operator deliberately calls MoReleaseAreaLock (see there).
 //
 // Records hold texts of at most 511 characters (512 code units with the
 // terminator); a map with a longer key or value is refused whole (Policy.h).
@@ -44,6 +56,22 @@ constexpr DWORD kPolicyAreaLockTimeoutMs = 1000;
 struct PolicyAreaAccounts {
   std::vector<std::wstring> sids{L"SY", L"BA"};  // local system, administrators
   bool creatingUser = true;
+};
+
+// What Create found in an object of the area's names that existed before it
+// and that it refused (ERROR_INVALID_OWNER, ERROR_INVALID_ACL).
+struct PolicyAreaRefusal {
+  enum class Reason {
+    kNone,
+    kForeignOwner,    // no owner, or one that is not among the area's accounts
+    kNoAccessList,    // none at all, or a null one: everyone is admitted
+    kForeignAccount,  // an allow entry for an account beyond the area's
+    kOtherEntry,      // an entry that is neither an allow nor a deny entry
+  };
+  const wchar_t* object = nullptr;  // kPolicyAreaLockName or kPolicyAreaName
+  Reason reason = Reason::kNone;
+  std::vector<uint8_t> owner;    // the owner's SID; empty when the object has none
+  std::vector<uint8_t> account;  // kForeignAccount: the first such account's SID
 };
 
 // The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
@@ -86,6 +114,10 @@ class CPolicyArea {
   // when status is not 0, or when the slot's region does not lie wholly
   // inside the view behind the directory.
   uint8_t* SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status) const;
+  // The same for a slot already found: a map operation decodes its slot once
+  // and uses that one copy's capacity and offset throughout, even if the
+  // shared directory changed meanwhile.
+  uint8_t* SlotData(const qud::policyarea::SlotRef& found, _ACN_POLICY_STATUS status) const;
 
   // The owner's creation of the lock and the area, admitting the default
   // accounts: local system, administrators and the creating user.
@@ -96,10 +128,27 @@ class CPolicyArea {
   // lock (at most 1000 ms), keeps an area whose header is valid with its
   // content, initialises any other (zero fill, header, 49-row directory),
   // and releases the lock. Results: 0; the last-error code of the failing
-  // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock).
-  // On failure the object holds nothing. Not for concurrent use of one
-  // object by several threads.
-  uint32_t Create(const PolicyAreaAccounts& accounts);
+  // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock);
+  // ERROR_INVALID_OWNER or ERROR_INVALID_ACL (below). On failure the object
+  // holds nothing. Not for concurrent use of one object by several threads.
+  //
+  // Anyone may create a named event in the global namespace, so an event (or
+  // a mapping) that already exists may have been planted by another account
+  // to hold or to signal the lock at will. Each one that existed is checked
+  // before it is used (AreaSecurity::CheckExisting): its owner must be one of
+  // `accounts` or this process's own account, and its access list must admit
+  // no account beyond `accounts`. Otherwise the result is ERROR_INVALID_OWNER
+  // (no owner, or a foreign one) or ERROR_INVALID_ACL (no access list, a
+  // foreign account, an entry that cannot be vetted), and `refusal`, if not
+  // null, says what was found. Objects left by an earlier Create with the
+  // same accounts pass.
+  //
+  // Open makes no such check, and needs none: a mapping can be created in
+  // the global namespace only by an account that holds the privilege to
+  // create global objects (services and administrators), for the area as
+  // for the identity area; and an event planted without the owner's mapping
+  // gives a client no area (the mapping's open fails), never a foreign one.
+  uint32_t Create(const PolicyAreaAccounts& accounts, PolicyAreaRefusal* refusal = nullptr);
 
   // Inspection, while the object holds a view (after Open or Create); the
   // bytes change only under the lock, so an owner's object (which does not
@@ -107,6 +156,10 @@ class CPolicyArea {
   uint8_t* View() const { return static_cast<uint8_t*>(view_.Get()); }
   static constexpr size_t kViewSize = qud::policyarea::kAreaSize;
   bool HoldsLock() const { return holdsLock_; }
+  // True when the last Open took the lock over from a dead holder.
+  bool TookOver() const { return tookOver_; }
+  // Records in the holder record that this holder is about to publish type.
+  void RecordPublishing(_ACN_POLICY_TYPE type);
   std::optional<PolicyAreaHeader> Header() const;
   // Slot index 0 to 127, as it stands.
   std::optional<PolicyAreaSlot> Slot(size_t index) const;
@@ -115,12 +168,19 @@ class CPolicyArea {
   friend uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
   // Open's steps up to the mapped view, without validating the header.
   uint32_t OpenUnchecked();
+  // After a timed-out wait: claims the lock of a dead holder, or
+  // MO_E_LOCK_TIMEOUT with nothing held.
+  uint32_t TakeOver(qud::UniqueHandle lock);
+  // Writes this process into the holder record of a valid area.
+  void RecordHolder();
 
   // In the order of acquisition, so destruction releases in reverse.
   qud::UniqueHandle lock_;
   qud::UniqueHandle mapping_;
   qud::UniqueView view_;
   bool holdsLock_ = false;
+  bool tookOver_ = false;
+  uint64_t recorded_ = 0;  // this holder's word in the record; 0: not recorded
 };
 
 // The one process-wide area object: holds nothing when the library loads; an
@@ -138,6 +198,29 @@ uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
 // again at once. Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
 // holds it, or its holder died); the last-error code of OpenEventW.
 uint32_t MoProbeAreaLock(DWORD timeoutMs);
+
+// The holder record as it stands, read without the lock (for display), and
+// what can be said of the process it names.
+enum class HolderLiveness { kNone, kAlive, kDead, kUnknown };
+struct AreaHolder {
+  HolderLiveness liveness;  // kNone: no holder recorded
+  uint32_t processId;
+  uint32_t creationLow;
+  uint32_t type;    // the type being published; 0 when not writing
+  uint32_t heldMs;  // since the holder took the lock
+  uint64_t word;    // the record's holder word, for MoReleaseDeadHolder
+};
+// Results: 0; the last-error code of OpenFileMappingW or MapViewOfFile;
+// MO_E_BAD_HEADER; ERROR_INVALID_PARAMETER for a null pointer.
+uint32_t MoReadAreaHolder(AreaHolder* holder);
+
+// Frees the lock of a dead holder the way a waiter takes it over: claims it
+// with the same compare-and-exchange on the record (so it never races a
+// waiter's takeover), logs the takeover, zeroes the record and signals.
+// Results: 0 (released); MO_E_LOCK_TIMEOUT when the record names no holder
+// that is certainly dead, or another process claimed it first; the
+// last-error code of the event, mapping or view.
+uint32_t MoReleaseDeadHolder();
 
 // Signals the lock of the existing area: frees a lock left taken by a process
 // that died holding it. Only an operator's deliberate command may call it,

@@ -64,6 +64,25 @@ bool StoreSlotCount(uint8_t* view, size_t size, size_t index, uint16_t count) {
   return true;
 }
 
+bool StoreSlotCountWhole(uint8_t* view, size_t size, size_t index, uint16_t count) {
+  const auto at = SlotPosition(size, index);
+  if (view == nullptr || !at) return false;
+  uint8_t* p = view + *at + kSlotRecordCount;
+  static_assert((kDirectoryOffset + kSlotRecordCount) % 2 == 0 && kSlotSize % 2 == 0,
+                "every slot's count lies at an even offset");
+  if (reinterpret_cast<uintptr_t>(p) % alignof(uint16_t) != 0) {
+    StoreLe16(p, count);  // a view not aligned as the area's always is
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return true;
+  }
+  // The little-endian bytes as one 16-bit value of this machine.
+  const uint8_t bytes[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+  uint16_t whole;
+  std::memcpy(&whole, bytes, sizeof whole);
+  __atomic_store_n(reinterpret_cast<uint16_t*>(p), whole, __ATOMIC_SEQ_CST);
+  return true;
+}
+
 std::optional<SlotRef> FindSlot(const uint8_t* view, size_t size, uint32_t type) {
   // Compared as 32-bit values: 0, -1 or 65536 + 165 never equal a u16 type.
   if (type == 0 || type > 0xFFFF) return std::nullopt;

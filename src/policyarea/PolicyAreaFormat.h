@@ -9,7 +9,8 @@
 //   0           12        header: u32 magic 0x56544D4F | u32 total size
 //                         0x2800000 | u16 slot count 128 | u16 defined 49
 //   12          1792      directory: 128 slots of 14 bytes, no gaps
-//   0x70C       244       zero
+//   0x70C       244       zero, but for the holder record while the lock is
+//                         held (see below)
 //   0x800       ...       data regions at the offsets the directory gives
 //
 // Slot (14 bytes): u16 type (0 = empty) | u16 slot offset (12 + 14 x index,
@@ -24,6 +25,7 @@
 // every region is checked to lie wholly inside the given view before use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +70,37 @@ constexpr size_t kSlotCapacity = 8;
 constexpr size_t kSlotRecordCount = 10;
 constexpr size_t kSlotReserved = 12;
 static_assert(kSlotReserved + 2 == kSlotSize, "slot fields fill 14 bytes");
+
+// ---- Holder record ------------------------------------------------------------
+// While a process of this library holds the lock it records itself in the
+// spare bytes behind the directory, and zeroes them again before it releases
+// the lock: whoever reads the area under the lock finds them zero.
+//   0x710  u64  holder: low 32 bits the process id, high 32 bits the low 32
+//               bits of the process's creation time (a reused id is not the
+//               holder); 0 = none recorded
+//   0x718  u32  the policy type the holder is publishing; 0 = not writing
+//   0x71C  u32  the system tick count (ms) when the holder took the lock
+// The holder word is 8-byte aligned for interlocked access.
+constexpr size_t kHolderOffset = 0x710;
+constexpr size_t kHolderTypeOffset = kHolderOffset + 8;
+constexpr size_t kHolderSinceOffset = kHolderTypeOffset + 4;
+constexpr size_t kHolderRecordEnd = kHolderSinceOffset + 4;
+static_assert(kHolderOffset >= kDirectoryEnd && kHolderRecordEnd <= kDataStart, "record in the spare bytes");
+static_assert(kHolderOffset % 8 == 0, "the holder word is 8-byte aligned");
+
+struct HolderRecord {
+  uint32_t processId;
+  uint32_t creationLow;
+  uint32_t type;
+  uint32_t sinceTick;
+};
+static_assert(std::is_trivially_copyable_v<HolderRecord>, "a plain value");
+
+constexpr uint64_t HolderWord(uint32_t processId, uint32_t creationLow) {
+  return (uint64_t{creationLow} << 32) | processId;
+}
+constexpr uint32_t HolderProcessId(uint64_t word) { return static_cast<uint32_t>(word); }
+constexpr uint32_t HolderCreationLow(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
 // ---- Records ----------------------------------------------------------------
 constexpr size_t kFieldUnits = 512;
@@ -257,6 +290,23 @@ size_t WriteRecords(uint8_t* region, size_t regionSize, const Map& map) {
   return written;
 }
 
+// Stores a slot's count as one aligned 16-bit store (interlocked, so it is
+// also a barrier for the stores before it): another process never sees one
+// byte of the new count beside one of the old. The count of every slot lies
+// at an even offset of the area, and views start page-aligned.
+bool StoreSlotCountWhole(uint8_t* view, size_t size, size_t index, uint16_t count);
+
+// Publishes map into the region of `found` so that a writer that stops at
+// any point (killed part way) leaves either the whole new map or count 0,
+// never records of two maps under one count: the count goes to 0 before the
+// first record is written and to the map's size after the last, and the
+// record writes cannot be moved across either store. Readers under the lock
+// see no difference. Returns the number of records written and published; 0
+// when the region does not lie in the view. The caller has checked the
+// capacity and MapFitsRecords.
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map);
+
 // Inserts the first `records` records of a region of `regionSize` bytes into
 // the map, in record order, never replacing a key the map already holds.
 // Reads only whole records inside the region. Returns the number read.
@@ -271,6 +321,17 @@ size_t ReadRecords(const uint8_t* region, size_t regionSize, size_t records, Map
                      DecodeField<typename Map::mapped_type>(record + kRecordValue));
   }
   return records;
+}
+
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map) {
+  if (view == nullptr || !RegionInView(found.slot, size)) return 0;
+  if (!StoreSlotCountWhole(view, size, found.index, 0)) return 0;
+  // No record write may be moved before the count is 0.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const size_t written = WriteRecords(view + found.slot.dataOffset, RegionSize(found.slot), map);
+  StoreSlotCountWhole(view, size, found.index, static_cast<uint16_t>(written));
+  return written;
 }
 
 }  // namespace qud::policyarea

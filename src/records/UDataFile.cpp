@@ -3,6 +3,8 @@
 #include "records/UDataFile.h"
 
 #include <cwchar>
+#include <memory>
+#include <new>
 
 #include "Corekit.h"
 #include "common/Win32Owners.h"
@@ -20,9 +22,22 @@ static_assert(UD_KEY_ID_LEN == rf::kKeyIdSize && UD_KEY_BLOCK_LEN == rf::kKeyBlo
 
 namespace {
 
-// Corekit's path buffers hold 512 characters; no size is passed.
-constexpr size_t kPathCapacity = 512;
+constexpr size_t kPathCapacity = rf::kPathCapacity;
 constexpr size_t kSuffixLen = sizeof rf::kNewFileSuffix / sizeof(wchar_t) - 1;
+
+// The attributes a rewritten list keeps besides read-only, which a rename
+// target must not have and is dealt with on its own. A new file's archive
+// bit stays set: it has changed since any backup.
+constexpr DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// Those that keep DeleteFileW out or that SetFileAttributesW(NORMAL) clears.
+constexpr DWORD kDeleteBlockingAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// What SetFileAttributesW can set.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
 
 // Zero-initialised: every entry starts as "the system's own".
 rf::RecordFileCalls g_calls;
@@ -52,10 +67,57 @@ rf::CryptoOps MakeOps(const UD_KEY_CALLBACK* callback) {
                        CorekitDecrypt};
 }
 
-void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path) {
-  wmemset(path, L'\0', kPathCapacity);
-  CkGetRecordFilePath(keyId, keyIdLen, path);
-  path[kPathCapacity - 1] = L'\0';  // whatever Corekit left, the path ends in the buffer
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+// Another opener holds the file without sharing with us.
+bool IsSharingConflict(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+// A rename over, or the deletion of, a file that someone holds open fails
+// with ERROR_ACCESS_DENIED rather than a sharing violation.
+bool IsBusyForRenameOrDelete(DWORD error) {
+  return IsSharingConflict(error) || error == ERROR_ACCESS_DENIED;
+}
+
+// Runs attempt() until it succeeds, or fails with an error that busy()
+// refuses, or kBusyRetries retries have failed. The last error stays as the
+// last attempt left it.
+template <typename Attempt>
+bool RetryWhileBusy(Attempt attempt, bool (*busy)(DWORD)) {
+  for (DWORD retry = 0;; ++retry) {
+    if (attempt()) return true;
+    const DWORD error = GetLastError();
+    if (!busy(error) || retry == rf::kBusyRetries) return false;
+    Pick(g_calls.sleep, &::Sleep)(rf::kBusyRetryStepMs);
+    SetLastError(error);
+  }
+}
+
+// The new file's path: the record file's + kNewFileSuffix. False when
+// Corekit gave no path.
+bool NewFilePath(const wchar_t* path, wchar_t* newPath) {
+  const size_t pathLen = wcslen(path);
+  if (pathLen == 0) return false;
+  wmemcpy(newPath, path, pathLen);
+  wmemcpy(newPath + pathLen, rf::kNewFileSuffix, kSuffixLen + 1);
+  return true;
+}
+
+enum class Opened { kOpen, kMissing, kBusy };
+
+// Opens a record file for reading: existing files only, no sharing.
+Opened OpenForReading(const wchar_t* path, qud::UniqueFile* file) {
+  const auto createFile = Pick(g_calls.createFile, &::CreateFileW);
+  const bool opened = RetryWhileBusy(
+      [&] {
+        file->Reset(createFile(path, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(*file);
+      },
+      IsSharingConflict);
+  if (opened) return Opened::kOpen;
+  return IsMissing(GetLastError()) ? Opened::kMissing : Opened::kBusy;
 }
 
 // Reads up to len bytes; returns how many arrived (fewer only at the end of
@@ -77,29 +139,134 @@ bool WriteAll(HANDLE file, const uint8_t* buffer, DWORD len) {
          written == len;
 }
 
-// What stands where the new file is to go.
-enum class Target { kMissing, kPresent, kBusy };
+// The parts of an open record file before its data area: header, key check
+// block and directory, read and tested in that order. On success the key
+// block is derived and *stored holds the record count.
+uint32_t ReadHead(HANDLE file, const unsigned char* keyId, unsigned long keyIdLen,
+                  const rf::CryptoOps& ops, rf::KeyBlock* key, uint16_t* stored) {
+  uint8_t header[rf::kHeaderSize];
+  if (ReadUpTo(file, header, sizeof header) < sizeof header) return UD_E_FILE_TOO_SHORT;
+  uint32_t rc = rf::CheckHeaderMarks(header);
+  if (rc != UD_OK) return rc;
+  if (keyIdLen != rf::kKeyIdSize ||
+      memcmp(header + rf::kHdrKeyIdOffset, keyId, rf::kKeyIdSize) != 0) {
+    return UD_E_NOT_THIS_KEY;
+  }
 
-// DELETE access meets a handle that shares no deletion, as replacing the file
-// would. Wine's ReplaceFileW moves the old file aside under a temporary name
-// of its own and leaves that temporary file behind when the old file is held
-// open; asking first keeps that from happening.
-Target ProbeTarget(const wchar_t* path) {
-  const qud::UniqueFile probe(Pick(g_calls.createFile, &::CreateFileW)(
-      path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (probe) return Target::kPresent;
-  return GetLastError() == ERROR_FILE_NOT_FOUND ? Target::kMissing : Target::kBusy;
+  key->Derive(ops, keyId);
+
+  uint8_t keyCheck[rf::kKeyCheckSize];
+  if (ReadUpTo(file, keyCheck, sizeof keyCheck) < sizeof keyCheck) return UD_E_FILE_TOO_SHORT;
+  uint32_t enciphered = 0;
+  rc = rf::OpenKeyCheck(*key, ops, keyCheck, &enciphered);
+  if (rc != UD_OK) return rc;
+
+  // A directory cut short is a malformed file rather than a short one.
+  uint8_t directory[rf::kDirectorySize];
+  if (ReadUpTo(file, directory, sizeof directory) < sizeof directory) return UD_E_NOT_THIS_KEY;
+  return rf::OpenDirectory(*key, ops, directory, enciphered, stored);
+}
+
+// The data area of an open record file, after its head: read and deciphered
+// into data. A failure of the cipher here makes the area "not readable".
+uint32_t ReadDataArea(HANDLE file, const rf::KeyBlock& key, const rf::CryptoOps& ops,
+                      rf::DataAreaBuffer* data) {
+  if (!data->Allocate()) return UD_E_OUT_OF_MEMORY;
+  if (ReadUpTo(file, data->Get(), rf::kDataAreaSize) < rf::kDataAreaSize) {
+    return UD_E_FILE_TOO_SHORT;
+  }
+  if (ops.decrypt(key.Get(), data->Get(), rf::kDataAreaSize) != UD_OK) return UD_E_NOT_FOUND;
+  return UD_OK;
+}
+
+// A head failure after which a list is started afresh: the file is no list
+// that this key identifier and callback can read.
+bool IsNoList(uint32_t rc) {
+  return rc == UD_E_NO_RECORD || rc == UD_E_FILE_TOO_SHORT || rc == UD_E_NOT_THIS_KEY;
+}
+
+// Memory that a security function allocated with LocalAlloc.
+class LocalMemory {
+ public:
+  LocalMemory() = default;
+  ~LocalMemory() {
+    if (p_ != nullptr) LocalFree(p_);
+  }
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  PSECURITY_DESCRIPTOR* Put() { return &p_; }
+  PSECURITY_DESCRIPTOR Get() const { return p_; }
+
+ private:
+  PSECURITY_DESCRIPTOR p_ = nullptr;
+};
+
+// What the old record file hands on to the file that replaces it.
+struct OldFile {
+  bool exists = false;
+  DWORD attributes = 0;  // kSettableAttributes only
+  LocalMemory security;  // holds the DACL
+  PACL dacl = nullptr;   // inside security; null for a null DACL
+  SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
+};
+
+// Reads the attributes and the access list of the file at path; a missing
+// file is no failure. False: the file is there but they cannot be read.
+bool ReadOldFile(const wchar_t* path, OldFile* old) {
+  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
+  const DWORD rc = Pick(g_calls.getNamedSecurityInfo, &::GetNamedSecurityInfoW)(
+      path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old->dacl, nullptr,
+      old->security.Put());
+  if (rc != ERROR_SUCCESS) {
+    old->dacl = nullptr;
+    return IsMissing(rc);  // gone meanwhile: replaced as a missing file
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(old->security.Get(), &control, &revision)) return false;
+  // The DACL as it stands, with its inherited entries: the new file sits in
+  // the same folder, so an unprotected one inherits the same entries again.
+  old->daclInfo = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                                   ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  old->exists = true;
+  old->attributes = attributes & kSettableAttributes;
+  return true;
+}
+
+bool SetAttributes(const wchar_t* path, DWORD attributes) {
+  return Pick(g_calls.setFileAttributes, &::SetFileAttributesW)(
+      path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+// Removes a new file that an interrupted write left behind; true when there
+// is none now. A read-only one (the old file's attributes are set on the new
+// one before the rename) is made deletable first.
+bool RemoveLeftover(const wchar_t* newPath) {
+  const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
+  // Usually there is none: one call finds that out.
+  if (deleteFile(newPath) || IsMissing(GetLastError())) return true;
+  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(newPath);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
+  if ((attributes & kDeleteBlockingAttributes) != 0 &&
+      !SetAttributes(newPath, FILE_ATTRIBUTE_NORMAL)) {
+    return false;
+  }
+  return RetryWhileBusy([&] { return deleteFile(newPath) != FALSE; }, IsBusyForRenameOrDelete) ||
+         IsMissing(GetLastError());
 }
 
 // The file that a write prepares: its handle, and its removal unless it was
-// put in place. The handle is closed before the file is deleted.
+// put in place. The handle is closed before the file is deleted. Only a file
+// that this write created is ever deleted here.
 class NewFile {
  public:
   NewFile(const wchar_t* path, HANDLE handle)
       : file_(handle), path_(handle != INVALID_HANDLE_VALUE ? path : nullptr) {}
   ~NewFile() {
     file_.Reset();
+    // Never read-only before its rename: nothing keeps the delete out.
     if (path_ != nullptr) Pick(g_calls.deleteFile, &::DeleteFileW)(path_);
   }
   NewFile(const NewFile&) = delete;
@@ -121,6 +288,12 @@ namespace qud::records {
 RecordFileCalls& RecordFileCallTable() { return g_calls; }
 void ResetRecordFileCalls() { g_calls = RecordFileCalls{}; }
 
+void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path) {
+  wmemset(path, L'\0', kPathCapacity);
+  CkGetRecordFilePath(keyId, keyIdLen, path);
+  path[kPathCapacity - 1] = L'\0';  // whatever Corekit left, the path ends in the buffer
+}
+
 }  // namespace qud::records
 
 unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -130,55 +303,67 @@ unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned 
     return UD_E_INVALID_ARG;
   }
   wchar_t path[kPathCapacity];
-  RecordFilePath(lpKeyId, nKeyIdLen, path);
-  qud::UniqueFile file(Pick(g_calls.createFile, &::CreateFileW)(
-      path, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-      nullptr));
-  if (!file) return UD_E_OPEN_FAILED;
-
-  uint8_t header[rf::kHeaderSize];
-  if (ReadUpTo(file.Get(), header, sizeof header) < sizeof header) return UD_E_FILE_TOO_SHORT;
-  uint32_t rc = rf::CheckHeaderMarks(header);
-  if (rc != UD_OK) return rc;
-  if (nKeyIdLen != rf::kKeyIdSize ||
-      memcmp(header + rf::kHdrKeyIdOffset, lpKeyId, rf::kKeyIdSize) != 0) {
-    return UD_E_NOT_THIS_KEY;
-  }
+  rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
+  qud::UniqueFile file;
+  if (OpenForReading(path, &file) != Opened::kOpen) return UD_E_OPEN_FAILED;
 
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::KeyBlock key;
-  key.Derive(ops, lpKeyId);
-
-  uint8_t keyCheck[rf::kKeyCheckSize];
-  if (ReadUpTo(file.Get(), keyCheck, sizeof keyCheck) < sizeof keyCheck) {
-    return UD_E_FILE_TOO_SHORT;
-  }
-  uint32_t enciphered = 0;
-  rc = rf::OpenKeyCheck(key, ops, keyCheck, &enciphered);
-  if (rc != UD_OK) return rc;
-
-  // A directory cut short is a malformed file rather than a short one.
-  uint8_t directory[rf::kDirectorySize];
-  if (ReadUpTo(file.Get(), directory, sizeof directory) < sizeof directory) {
-    return UD_E_NOT_THIS_KEY;
-  }
   uint16_t stored = 0;
-  rc = rf::OpenDirectory(key, ops, directory, enciphered, &stored);
+  uint32_t rc = ReadHead(file.Get(), lpKeyId, nKeyIdLen, ops, &key, &stored);
   if (rc != UD_OK) return rc;
   if (lpRecords == nullptr) {
     *lpnCount = stored;
     return UD_OK;
   }
-
   rf::DataAreaBuffer data;
-  if (!data.Allocate()) return UD_E_OUT_OF_MEMORY;
-  if (ReadUpTo(file.Get(), data.Get(), rf::kDataAreaSize) < rf::kDataAreaSize) {
-    return UD_E_FILE_TOO_SHORT;
-  }
-  if (ops.decrypt(key.Get(), data.Get(), rf::kDataAreaSize) != UD_OK) return UD_E_NOT_FOUND;
+  rc = ReadDataArea(file.Get(), key, ops, &data);
+  if (rc != UD_OK) return rc;
   const size_t n = *lpnCount < stored ? *lpnCount : stored;
   return rf::ParseDataArea(data.Get(), rf::kDataAreaSize, reinterpret_cast<uint8_t*>(lpRecords),
                            n);
+}
+
+unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
+                                         UD_KEY_CALLBACK lpfnCallback, unsigned long nExtra,
+                                         rf::RecordList* list) {
+  if (lpKeyId == nullptr || lpfnCallback == nullptr || list == nullptr) return UD_E_INVALID_ARG;
+  list->noList = false;
+  wchar_t path[kPathCapacity];
+  rf::RecordFilePath(lpKeyId, rf::kKeyIdSize, path);
+  qud::UniqueFile file;
+  switch (OpenForReading(path, &file)) {
+    case Opened::kOpen:
+      break;
+    case Opened::kMissing:
+      list->noList = true;
+      return UD_E_OPEN_FAILED;
+    case Opened::kBusy:
+      return UD_E_OPEN_FAILED;
+  }
+
+  const rf::CryptoOps ops = MakeOps(&lpfnCallback);
+  rf::KeyBlock key;
+  uint16_t stored = 0;
+  uint32_t rc = ReadHead(file.Get(), lpKeyId, rf::kKeyIdSize, ops, &key, &stored);
+  if (rc != UD_OK) {
+    list->noList = IsNoList(rc);
+    return rc;
+  }
+  rf::DataAreaBuffer data;
+  rc = ReadDataArea(file.Get(), key, ops, &data);
+  if (rc != UD_OK) return rc;
+  // No data area holds more: the parse of so many would fail.
+  if (stored > rf::kMaxRecords) return UD_E_NOT_FOUND;
+  if (nExtra > rf::kMaxRecords) return UD_E_LIST_TOO_LARGE;
+  std::unique_ptr<_UD_RECORD[]> records(new (std::nothrow) _UD_RECORD[stored + nExtra]());
+  if (!records) return UD_E_OUT_OF_MEMORY;
+  rc = rf::ParseDataArea(data.Get(), rf::kDataAreaSize, reinterpret_cast<uint8_t*>(records.get()),
+                         stored);
+  if (rc != UD_OK) return rc;
+  list->records = std::move(records);
+  list->n = stored;
+  return UD_OK;
 }
 
 unsigned long CUDataFile::ReadRecordImage(const unsigned char* lpImage, unsigned long nImageLen,
@@ -210,18 +395,23 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   if (rc != UD_OK) return rc;
 
   wchar_t path[kPathCapacity];
-  RecordFilePath(lpKeyId, nKeyIdLen, path);
-  const size_t pathLen = wcslen(path);
-  if (pathLen == 0) return UD_E_OPEN_FAILED;
+  rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
   wchar_t newPath[kPathCapacity + kSuffixLen];
-  wmemcpy(newPath, path, pathLen);
-  wmemcpy(newPath + pathLen, rf::kNewFileSuffix, kSuffixLen + 1);
+  if (!NewFilePath(path, newPath)) return UD_E_OPEN_FAILED;
 
-  // The new file is written beside the old one, in the same folder, so that
-  // putting it in place below stays within one volume.
+  // What the new file must keep of the old one is read before anything is
+  // written: when it cannot be had, nothing changes.
+  OldFile old;
+  if (!ReadOldFile(path, &old)) return UD_E_OPEN_FAILED;
+  // A new file of an interrupted write never becomes the list: it goes, and
+  // this write's own takes its name.
+  if (!RemoveLeftover(newPath)) return UD_E_OPEN_FAILED;
+
+  // Beside the old file, in the same folder, so that the rename below stays
+  // within one volume. WRITE_DAC: the old file's access list is set on it.
   NewFile file(newPath, Pick(g_calls.createFile, &::CreateFileW)(
-                            newPath, GENERIC_WRITE, /*dwShareMode=*/0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+                            newPath, GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return UD_E_OPEN_FAILED;
   if (!WriteAll(file.Get(), parts.header, rf::kHeaderSize) ||
       !WriteAll(file.Get(), parts.keyCheck, rf::kKeyCheckSize) ||
@@ -231,48 +421,65 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   }
   // The old file goes only once the new one is on disk.
   if (!Pick(g_calls.flushFileBuffers, &::FlushFileBuffers)(file.Get())) return UD_E_WRITE_FAILED;
-  file.Close();  // an open file cannot take the old one's place
-  // Putting the file in place fails where creating it in place would have:
-  // the old file is held open by someone, or may not be replaced.
+  if (old.exists && Pick(g_calls.setSecurityInfo, &::SetSecurityInfo)(
+                        file.Get(), SE_FILE_OBJECT, old.daclInfo, nullptr, nullptr, old.dacl,
+                        nullptr) != ERROR_SUCCESS) {
+    return UD_E_OPEN_FAILED;
+  }
+  file.Close();  // an open file cannot be renamed
+
+  const DWORD carried = old.attributes & kCarriedAttributes;
+  const bool readOnly = (old.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (carried != 0 && !SetAttributes(newPath, carried | FILE_ATTRIBUTE_ARCHIVE)) {
+    return UD_E_OPEN_FAILED;
+  }
+  // The system refuses to rename over a read-only file.
+  if (readOnly && !SetAttributes(path, old.attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return UD_E_OPEN_FAILED;
+  }
+  // The one step that changes the list: it names the old file or the new one
+  // at every moment, also to a process killed meanwhile or a reader after a
+  // crash.
   const auto moveFile = Pick(g_calls.moveFileEx, &::MoveFileExW);
-  switch (ProbeTarget(path)) {
-    case Target::kBusy:
-      return UD_E_OPEN_FAILED;
-    case Target::kMissing:
-      // Without REPLACE_EXISTING: a file that appeared meanwhile is not
-      // overwritten with the folder's inherited access list.
-      if (!moveFile(newPath, path, MOVEFILE_WRITE_THROUGH)) return UD_E_OPEN_FAILED;
-      break;
-    case Target::kPresent:
-      // ReplaceFileW gives the new file the old one's access list and
-      // attributes, which a rename would leave behind. No flags: when they
-      // cannot be carried over the call fails and the old file stays, rather
-      // than being replaced by one without them.
-      if (!Pick(g_calls.replaceFile, &::ReplaceFileW)(path, newPath, /*lpBackupFileName=*/nullptr,
-                                                      /*dwReplaceFlags=*/0, nullptr, nullptr)) {
-        // Without a backup name this error means that the old file is gone
-        // and the new one still has its own name: it takes the old one's
-        // place, without its access list, so that the list is not lost.
-        if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-            !moveFile(newPath, path, MOVEFILE_WRITE_THROUGH)) {
-          return UD_E_OPEN_FAILED;
-        }
-      }
-      break;
+  if (!RetryWhileBusy(
+          [&] {
+            return moveFile(newPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                   FALSE;
+          },
+          IsBusyForRenameOrDelete)) {
+    if (readOnly) SetAttributes(path, old.attributes);
+    return UD_E_OPEN_FAILED;
   }
   file.Keep();
+  // The list is written as asked; should the attribute not come back (the
+  // file held open by a scanner for over a second), the write still is.
+  if (readOnly) {
+    RetryWhileBusy([&] { return SetAttributes(path, carried | FILE_ATTRIBUTE_ARCHIVE |
+                                                        FILE_ATTRIBUTE_READONLY); },
+                   IsSharingConflict);
+  }
   return UD_OK;
 }
 
 unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
   if (lpKeyId == nullptr) return UD_E_INVALID_ARG;
   wchar_t path[kPathCapacity];
-  RecordFilePath(lpKeyId, nKeyIdLen, path);
-  if (Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path) == INVALID_FILE_ATTRIBUTES) {
-    return UD_E_NOT_FOUND;
+  rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
+  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return IsMissing(GetLastError()) ? UD_E_NOT_FOUND : UD_E_OPEN_FAILED;
   }
-  // Clears read-only, hidden and system, which would keep the delete out.
-  Pick(g_calls.setFileAttributes, &::SetFileAttributesW)(path, FILE_ATTRIBUTE_NORMAL);
-  Pick(g_calls.deleteFile, &::DeleteFileW)(path);
+  // Read-only keeps the delete out; hidden and system go with it.
+  const bool cleared = (attributes & kDeleteBlockingAttributes) != 0;
+  if (cleared && !SetAttributes(path, FILE_ATTRIBUTE_NORMAL)) return UD_E_OPEN_FAILED;
+  const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
+  if (!RetryWhileBusy([&] { return deleteFile(path) != FALSE; }, IsBusyForRenameOrDelete)) {
+    const DWORD error = GetLastError();
+    if (IsMissing(error)) return UD_E_NOT_FOUND;  // gone meanwhile
+    if (cleared) SetAttributes(path, attributes & kSettableAttributes);
+    return UD_E_OPEN_FAILED;
+  }
+  wchar_t newPath[kPathCapacity + kSuffixLen];
+  if (NewFilePath(path, newPath)) RemoveLeftover(newPath);  // the list is gone either way
   return UD_OK;
 }

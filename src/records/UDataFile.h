@@ -6,12 +6,39 @@
 // UD_E_OPEN_FAILED. The byte layout lives in RecordFormat.h; this is the
 // Win32 shell around it (paths and cipher from Corekit, the caller's key
 // callback, the file calls).
+//
+// Busy files: a sharing violation when a record file is opened, renamed or
+// deleted is retried every kBusyRetryStepMs for about kBusyRetryMs (programs
+// such as scanners and backup open files for a moment behind our back), and
+// so is the access denial that a rename over, or the deletion of, a file held
+// open gives. After that the file counts as busy: UD_E_OPEN_FAILED, and the
+// file stays as it is.
 #pragma once
 
 #include <windows.h>
+#include <aclapi.h>
+
+#include <memory>
 
 #include "Corekit.h"
 #include "QuixUserData.h"
+
+namespace qud::records {
+constexpr DWORD kBusyRetryStepMs = 50;
+constexpr DWORD kBusyRetries = 20;  // 20 x 50 ms: about one second
+constexpr DWORD kBusyRetryMs = kBusyRetryStepMs * kBusyRetries;
+
+// A whole list read in one opening of its file (CUDataFile::ReadRecordList).
+struct RecordList {
+  std::unique_ptr<_UD_RECORD[]> records;  // n stored records, then the extra ones, zeroed
+  unsigned long n = 0;
+  // Set with a failure that means "no list this key identifier and callback
+  // can read": the file does not exist, or it ends inside its header or key
+  // check block, is not of this key, or has no record list. A file that
+  // exists but cannot be opened is never one.
+  bool noList = false;
+};
+}  // namespace qud::records
 
 class CUDataFile {
  public:
@@ -26,28 +53,46 @@ class CUDataFile {
   unsigned long ReadRecordImage(const unsigned char* lpImage, unsigned long nImageLen,
                                 _UD_RECORD* lpRecords, unsigned long* lpnCount,
                                 UD_KEY_CALLBACK lpfnCallback);
+  // The whole list of lpKeyId (16 bytes) in one opening and one read of its
+  // file: the stored records into a fresh array with nExtra zeroed records
+  // behind them. Results as a count read followed by a full read, plus
+  // list->noList (above).
+  unsigned long ReadRecordList(const unsigned char* lpKeyId, UD_KEY_CALLBACK lpfnCallback,
+                               unsigned long nExtra, qud::records::RecordList* list);
   // Replaces the file of lpKeyId with one that holds nCount records (0 is
-  // allowed). The new file is written and flushed beside the old one and then
-  // takes its place, so a failure at any step leaves the previous file as it
-  // was and no other file behind. An old file is replaced with ReplaceFileW,
-  // which carries its access list and attributes over to the new one where
-  // the system does so (Wine's carries neither).
+  // allowed). At every moment the file holds the whole old list or the whole
+  // new one: the new file is written beside the old one under the name
+  // kNewFileSuffix gives, flushed, given the old file's access list (DACL)
+  // and attributes, and put in place by one rename that replaces the old
+  // file. A read-only old file loses that attribute just before the rename
+  // and the new one gets it just after. A leftover new file of an earlier,
+  // interrupted write is removed first. Any failure before the rename leaves
+  // the old file as it was and no new file behind.
   unsigned long WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                 const _UD_RECORD* lpRecords, unsigned long nCount,
                                 UD_KEY_CALLBACK lpfnCallback);
-  // Removes the file of lpKeyId, read-only or not: 0, or UD_E_NOT_FOUND when
-  // there is none.
+  // Removes the file of lpKeyId, read-only or not, and a leftover new file
+  // of an interrupted write: 0, UD_E_NOT_FOUND when there is no file, or
+  // UD_E_OPEN_FAILED when it is busy or may not be deleted (the file then
+  // stays as it was).
   unsigned long DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen);
 };
 
 namespace qud::records {
 
+// Corekit's path buffers hold 512 characters; no size is passed.
+constexpr size_t kPathCapacity = 512;
+// The path of keyId's record file from Corekit into path (kPathCapacity
+// units), always terminated; empty when Corekit gives none.
+void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path);
+
 // The name of the file that a write prepares beside the record file at path
-// (the record file's name + ".new").
+// (the record file's name + ".new"). The library creates and removes files
+// of this name only; it deletes no other.
 constexpr wchar_t kNewFileSuffix[] = L".new";
 
 // Test seam: the Win32 file calls and Corekit's cipher calls of the record
-// files. A null entry means the system's (or Corekit's) own function. Tests
+// files (not those of the lock). A null entry means the system's (or Corekit's) own function. Tests
 // set entries to force a failure and call ResetRecordFileCalls() when done.
 // Not for use while other threads work on record files.
 struct RecordFileCalls {
@@ -56,10 +101,12 @@ struct RecordFileCalls {
   decltype(&::WriteFile) writeFile;
   decltype(&::FlushFileBuffers) flushFileBuffers;
   decltype(&::MoveFileExW) moveFileEx;
-  decltype(&::ReplaceFileW) replaceFile;
   decltype(&::DeleteFileW) deleteFile;
   decltype(&::GetFileAttributesW) getFileAttributes;
   decltype(&::SetFileAttributesW) setFileAttributes;
+  decltype(&::GetNamedSecurityInfoW) getNamedSecurityInfo;
+  decltype(&::SetSecurityInfo) setSecurityInfo;
+  decltype(&::Sleep) sleep;  // between retries of a busy file
   decltype(&::CkEncryptData) encryptData;
   decltype(&::CkDecryptData) decryptData;
 };

@@ -6,12 +6,15 @@
 #include <new>
 
 #include "records/RecordFormat.h"
+#include "records/RecordLock.h"
 #include "records/UDataFile.h"
 
 namespace {
 
+namespace rf = qud::records;
+
 constexpr unsigned long kKeyIdLen = UD_KEY_ID_LEN;
-constexpr unsigned long kMaxRecords = qud::records::kMaxRecords;
+constexpr unsigned long kMaxRecords = rf::kMaxRecords;
 
 using RecordArray = std::unique_ptr<_UD_RECORD[]>;
 
@@ -42,45 +45,39 @@ unsigned long FindFirst(const _UD_RECORD* records, unsigned long n, const _UD_RE
 // The text with its terminator; the units behind it stay as they were.
 void CopyText(wchar_t* to, const wchar_t* from) { wmemcpy(to, from, wcslen(from) + 1); }
 
-// The count read, then the full read into a fresh array of that many records.
-unsigned long ReadList(CUDataFile& file, const unsigned char* lpKeyId,
-                       UD_KEY_CALLBACK lpfnCallback, RecordArray* records, unsigned long* n) {
-  unsigned long count = 0;
-  unsigned long rc = file.ReadRecordFile(lpKeyId, kKeyIdLen, nullptr, &count, lpfnCallback);
-  if (rc != UD_OK) return rc;
-  // No data area holds more: the full read could not parse them either.
-  if (count > kMaxRecords) return UD_E_NOT_FOUND;
-  RecordArray array = NewRecords(count);
-  if (!array) return UD_E_OUT_OF_MEMORY;
-  rc = file.ReadRecordFile(lpKeyId, kKeyIdLen, array.get(), &count, lpfnCallback);
-  if (rc != UD_OK) return rc;
-  *records = std::move(array);
-  *n = count;
-  return UD_OK;
+// Takes the lock of lpKeyId's list for one operation: 0, noFolder when the
+// record folder does not exist (so there is no list), or UD_E_OPEN_FAILED
+// when the lock file cannot be opened or another operation on the list
+// holds the lock beyond the wait.
+unsigned long LockList(const unsigned char* lpKeyId, unsigned long noFolder,
+                       rf::RecordListLock* lock) {
+  switch (lock->Acquire(lpKeyId)) {
+    case rf::RecordListLock::Result::kLocked:
+      return UD_OK;
+    case rf::RecordListLock::Result::kNoFolder:
+      return noFolder;
+    case rf::RecordListLock::Result::kFailed:
+      break;
+  }
+  return UD_E_OPEN_FAILED;
 }
 
 // The stored list and the index of its first record matching wanted (n when
-// none matches).
+// none matches), from one read of the file.
 struct FoundRecord {
-  RecordArray records;
-  unsigned long n = 0;
+  rf::RecordList list;
   unsigned long index = 0;
-  bool Found() const { return index < n; }
+  bool Found() const { return index < list.n; }
+  _UD_RECORD& Record() { return list.records[index]; }
 };
 
 unsigned long FindInList(CUDataFile& file, const unsigned char* lpKeyId,
                          UD_KEY_CALLBACK lpfnCallback, const _UD_RECORD& wanted,
                          FoundRecord* found) {
-  const unsigned long rc = ReadList(file, lpKeyId, lpfnCallback, &found->records, &found->n);
+  const unsigned long rc = file.ReadRecordList(lpKeyId, lpfnCallback, 0, &found->list);
   if (rc != UD_OK) return rc;
-  found->index = FindFirst(found->records.get(), found->n, wanted);
+  found->index = FindFirst(found->list.records.get(), found->list.n, wanted);
   return UD_OK;
-}
-
-// A count read that found no list this identifier and callback can read.
-bool StartsAfresh(unsigned long rc) {
-  return rc == UD_E_OPEN_FAILED || rc == UD_E_NO_RECORD || rc == UD_E_FILE_TOO_SHORT ||
-         rc == UD_E_NOT_THIS_KEY;
 }
 
 }  // namespace
@@ -92,6 +89,9 @@ unsigned long CUDataImpl::GetRecords(const unsigned char* lpKeyId, unsigned long
       nKeyIdLen != kKeyIdLen) {
     return UD_E_INVALID_ARG;
   }
+  rf::RecordListLock lock;
+  const unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  if (rc != UD_OK) return rc;
   CUDataFile file;
   return file.ReadRecordFile(lpKeyId, kKeyIdLen, lpRecords, lpnCount, lpfnCallback);
 }
@@ -102,12 +102,15 @@ unsigned long CUDataImpl::GetRecordValue(const unsigned char* lpKeyId, unsigned 
       nKeyIdLen != kKeyIdLen || !MatchTextsTerminated(*lpRecord)) {
     return UD_E_INVALID_ARG;
   }
+  rf::RecordListLock lock;
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  const unsigned long rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NOT_FOUND;
-  CopyText(lpRecord->szValue, found.records[found.index].szValue);
+  CopyText(lpRecord->szValue, found.Record().szValue);
   return UD_OK;
 }
 
@@ -125,22 +128,21 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
     if (!AllTextsTerminated(lpRecords[i])) return UD_E_INVALID_ARG;
   }
 
+  rf::RecordListLock lock;
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  if (rc != UD_OK) return rc;
   CUDataFile file;
-  unsigned long n = 0;
-  unsigned long rc = file.ReadRecordFile(lpKeyId, kKeyIdLen, nullptr, &n, lpfnCallback);
-  if (StartsAfresh(rc)) {
+  rf::RecordList list;
+  rc = file.ReadRecordList(lpKeyId, lpfnCallback, nCount, &list);
+  // Only a list that is not there, or not one this identifier and callback
+  // can read, is started afresh; a busy file is left alone.
+  if (list.noList) {
     return file.WriteRecordFile(lpKeyId, kKeyIdLen, lpRecords, nCount, lpfnCallback);
   }
   if (rc != UD_OK) return rc;
-  if (n > kMaxRecords) return UD_E_NOT_FOUND;  // as the full read would find
-  if (n + nCount > kMaxRecords) return UD_E_LIST_TOO_LARGE;
-
-  RecordArray records = NewRecords(n + nCount);
-  if (!records) return UD_E_OUT_OF_MEMORY;
-  rc = file.ReadRecordFile(lpKeyId, kKeyIdLen, records.get(), &n, lpfnCallback);
-  if (rc != UD_OK) return rc;
-  for (unsigned long i = 0; i < nCount; ++i) records[n + i] = lpRecords[i];
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, records.get(), n + nCount, lpfnCallback);
+  for (unsigned long i = 0; i < nCount; ++i) list.records[list.n + i] = lpRecords[i];
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, list.records.get(), list.n + nCount,
+                              lpfnCallback);
 }
 
 unsigned long CUDataImpl::AddRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -154,17 +156,24 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
       nKeyIdLen != kKeyIdLen || !AllTextsTerminated(*lpRecord)) {
     return UD_E_INVALID_ARG;
   }
+  rf::RecordListLock lock;
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  const unsigned long rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NO_RECORD;
-  CopyText(found.records[found.index].szValue, lpRecord->szValue);
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, found.records.get(), found.n, lpfnCallback);
+  CopyText(found.Record().szValue, lpRecord->szValue);
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, found.list.records.get(), found.list.n,
+                              lpfnCallback);
 }
 
 unsigned long CUDataImpl::DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
   if (lpKeyId == nullptr || nKeyIdLen != kKeyIdLen) return UD_E_INVALID_ARG;
+  rf::RecordListLock lock;
+  const unsigned long rc = LockList(lpKeyId, UD_E_NOT_FOUND, &lock);
+  if (rc != UD_OK) return rc;
   CUDataFile file;
   return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
 }
@@ -175,23 +184,26 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
       nKeyIdLen != kKeyIdLen || !MatchTextsTerminated(*lpRecord)) {
     return UD_E_INVALID_ARG;
   }
+  rf::RecordListLock lock;
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  const unsigned long rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NO_RECORD;
-  const unsigned long n = found.n;
+  const unsigned long n = found.list.n;
   if (n == 1) {
     // The last record of a list goes with its file.
-    found.records.reset();
+    found.list.records.reset();
     return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
   }
   RecordArray kept = NewRecords(n - 1);
   if (!kept) return UD_E_OUT_OF_MEMORY;
   for (unsigned long j = 0, k = 0; j < n; ++j) {
-    if (j != found.index) kept[k++] = found.records[j];
+    if (j != found.index) kept[k++] = found.list.records[j];
   }
-  found.records.reset();
+  found.list.records.reset();
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, kept.get(), n - 1, lpfnCallback);
 }
 

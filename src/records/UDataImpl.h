@@ -2,10 +2,12 @@
 //
 // No data members: one instance serves any number of key identifiers, and
 // any number of instances may exist. Each operation tests its arguments
-// first (UD_E_INVALID_ARG, nothing touched), then lets a CUDataFile on the
-// stack do the file work. Changes are a count read, a full read and a
-// rewrite of the whole list. Every record array it allocates is freed before
-// the operation returns; nothing is thrown.
+// first (UD_E_INVALID_ARG, nothing touched), then takes the lock of the
+// key identifier's list (RecordLock.h) for the rest of the operation, then
+// lets a CUDataFile on the stack do the file work. A change is one read of
+// the whole list (one opening of its file) and a rewrite of it. Every record
+// array it allocates is freed before the operation returns; nothing is
+// thrown.
 #pragma once
 
 #include "QuixUserData.h"

@@ -4,7 +4,8 @@
 // like any configuration value. A value that reads as a non-zero number (in
 // the manner of _wtoi) switches the protection on; an absent key, an
 // unreadable file or a value without digits leaves it off. The agent's
-// processes poll these switches, so a failed read is not logged.
+// processes poll these switches, so a failed read is not logged. The library
+// never writes them (ConfigFiles.h).
 #include <cstdlib>
 
 #include "QuixUserData.h"
@@ -20,5 +21,5 @@ int SwitchIsOn(const wchar_t* key) {
 
 }  // namespace
 
-extern "C" int UdIsSelfProtection() { return SwitchIsOn(L"SelfProtection"); }
-extern "C" int UdIsRunProcProtect() { return SwitchIsOn(L"RunProcProtect"); }
+extern "C" int UdIsSelfProtection() { return SwitchIsOn(kSelfProtectionKey); }
+extern "C" int UdIsRunProcProtect() { return SwitchIsOn(kRunProcProtectKey); }

@@ -8,7 +8,7 @@
 
 namespace qud::log {
 
-// An 8-bit path: the file is opened through the C run-time's narrow fopen.
+// An 8-bit path: the file is opened through the system's narrow CreateFileA.
 constexpr char kLogPath[] = "c:\\log\\vantrel\\okr\\UserData.log";
 
 // year/month/day-hour:minute:second:millisecond, the process id in decimal

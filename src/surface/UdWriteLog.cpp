@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/Win32Owners.h"
+#include "surface/UdLogBreaks.h"
 #include "surface/UdLogLine.h"
 
 namespace qud::log {
@@ -19,25 +21,44 @@ namespace {
 constexpr wchar_t kLineEnd[] = L"\r\n";
 constexpr size_t kLineEndChars = 2;
 
-// Closes the C run-time file on every path.
+// The log file, opened for appending only and closed on every path. Every
+// line goes to the file in one WriteFile, between an exclusive lock of a
+// fixed byte range far beyond any real end of the file and its release:
+// appends alone are not atomic under every system (Wine splices and loses
+// concurrent ones), the lock orders the writers of all processes, and the
+// system drops it when a writer dies. A handle with GENERIC_READ and only
+// FILE_APPEND_DATA to write: the lock needs read or write access, and every
+// write goes to the end of the file whoever else writes.
 class LogFile {
  public:
-  // Append, binary: bytes reach the file as converted, CR LF included, and
-  // every write goes to the end of the file.
-  LogFile() : f_(std::fopen(kLogPath, "ab")) {}
-  ~LogFile() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
+  LogFile()
+      : file_(CreateFileA(kLogPath, GENERIC_READ | FILE_APPEND_DATA,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          /*hTemplateFile=*/nullptr)) {}
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  explicit operator bool() const { return f_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(file_); }
+  // A failed lock or write is not noticed; the line is then written
+  // unlocked, or not at all. No run-time buffer stands between the line and
+  // the file, so there is nothing to flush.
   void WriteAndFlush(const char* bytes, size_t count) {
-    std::fwrite(bytes, 1, count, f_);
-    std::fflush(f_);
+    OVERLAPPED range = {};
+    range.Offset = kLockOffsetLow;
+    range.OffsetHigh = kLockOffsetHigh;
+    const bool locked = LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK, /*dwReserved=*/0,
+                                   kLockBytes, 0, &range) != FALSE;
+    DWORD written = 0;
+    WriteFile(file_.Get(), bytes, static_cast<DWORD>(count), &written, /*lpOverlapped=*/nullptr);
+    if (locked) UnlockFileEx(file_.Get(), /*dwReserved=*/0, kLockBytes, 0, &range);
   }
 
  private:
-  FILE* f_;
+  // 2^62: no log reaches it, so the lock never covers a byte anyone reads.
+  static constexpr DWORD kLockOffsetLow = 0;
+  static constexpr DWORD kLockOffsetHigh = 0x40000000;
+  static constexpr DWORD kLockBytes = 1;
+  qud::UniqueFile file_;
 };
 
 }  // namespace
@@ -105,6 +126,9 @@ extern "C" int UdWriteLog(const wchar_t* format, ...) {
   const int messageChars = _vsnwprintf(message, kMessageChars, format, args);
   va_end(args);
   if (messageChars != n) return 1;
+  // Quoted texts (GUIDs, key names, values) are the callers': a line break
+  // in one must not start a line of its own that reads like a real one.
+  MaskLineBreaks(message, static_cast<size_t>(n));
 
   const size_t lineChars = static_cast<size_t>(prefixChars) + static_cast<size_t>(n) + kLineEndChars;
   wchar_t line[kLineChars];

@@ -30,6 +30,9 @@ constexpr wchar_t kUserGuidKey[] = L"UserGUID";
 // The one map read result that is reported as such rather than as a map
 // without "UserGUID".
 constexpr uint32_t kReadRefused = 1;
+// What the user map's change answers when the map is not this user's or
+// lacks the key: nothing is published.
+constexpr uint32_t kNotPublished = ERROR_NOT_FOUND;
 // Work modes whose user values are served from the user map.
 constexpr uint32_t kWorkModeMapA = 0;
 constexpr uint32_t kWorkModeMapB = 1;
@@ -124,22 +127,25 @@ int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
 int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                         const wchar_t* lpstrUserGUID) {
   if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  // The switches are never written through the interface, whichever way.
+  if (IsProtectionSwitchKey(lpstrKeyName)) return 0;
   if (lpstrUserGUID == nullptr) return SetConfigValue(lpstrKeyName, lpstrValue);
 
   if (LsSetUserInfo(lpstrUserGUID, lpstrKeyName, lpstrValue) == 0) return 0;
   // From here on a 0 means: in the store, but the published map unchanged.
-  // Read and publish are two area operations; a map published by another
-  // process in between is replaced by this one.
+  // Read, change and publish are one area operation, so a key that another
+  // process sets at the same time is not lost.
   try {
-    PolicyMap map;
-    if (MoGetPolicy(kUserMapType, kUserMapStatus, &map) == kReadRefused) return 0;
-    const auto guid = map.find(kUserGuidKey);
-    if (guid == map.end()) return 0;
-    if (lstrcmpiW(guid->second.c_str(), lpstrUserGUID) != 0) return 0;
-    const auto entry = map.find(lpstrKeyName);
-    if (entry == map.end()) return 0;  // a write never adds a key to the map
-    entry->second = lpstrValue;
-    return MoSetPolicy(kUserMapType, kUserMapStatus, &map) == 0 ? 1 : 0;
+    const uint32_t result = MoUpdatePolicy(kUserMapType, kUserMapStatus, [&](PolicyMap* map) -> uint32_t {
+      const auto guid = map->find(kUserGuidKey);
+      if (guid == map->end()) return kNotPublished;
+      if (lstrcmpiW(guid->second.c_str(), lpstrUserGUID) != 0) return kNotPublished;
+      const auto entry = map->find(lpstrKeyName);
+      if (entry == map->end()) return kNotPublished;  // a write never adds a key to the map
+      entry->second = lpstrValue;
+      return 0;
+    });
+    return result == 0 ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
   }

@@ -41,35 +41,9 @@ constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
 constexpr NTSTATUS kStatusInvalidBufferSize = static_cast<NTSTATUS>(0xC0000206L);
 
 // Owners of the CNG handles of one call.
-class AlgorithmHandle {
- public:
-  AlgorithmHandle() = default;
-  ~AlgorithmHandle() {
-    if (h_ != nullptr) BCryptCloseAlgorithmProvider(h_, 0);
-  }
-  AlgorithmHandle(const AlgorithmHandle&) = delete;
-  AlgorithmHandle& operator=(const AlgorithmHandle&) = delete;
-  BCRYPT_ALG_HANDLE* Put() { return &h_; }
-  BCRYPT_ALG_HANDLE Get() const { return h_; }
-
- private:
-  BCRYPT_ALG_HANDLE h_ = nullptr;
-};
-
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  ~KeyHandle() {
-    if (h_ != nullptr) BCryptDestroyKey(h_);
-  }
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-  BCRYPT_KEY_HANDLE* Put() { return &h_; }
-  BCRYPT_KEY_HANDLE Get() const { return h_; }
-
- private:
-  BCRYPT_KEY_HANDLE h_ = nullptr;
-};
+void CloseAlgorithm(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, /*dwFlags=*/0); }
+using AlgorithmHandle = qud::UniqueAny<BCRYPT_ALG_HANDLE, &CloseAlgorithm>;
+using KeyHandle = qud::UniqueAny<BCRYPT_KEY_HANDLE, &::BCryptDestroyKey>;
 
 NTSTATUS Cipher(bool encrypt, const unsigned char* key, const unsigned char* in,
                 unsigned char* out, unsigned long len) {
@@ -80,14 +54,14 @@ NTSTATUS Cipher(bool encrypt, const unsigned char* key, const unsigned char* in,
   if (len == 0) return 0;
 
   AlgorithmHandle alg;
-  NTSTATUS status = BCryptOpenAlgorithmProvider(alg.Put(), BCRYPT_AES_ALGORITHM, nullptr, 0);
+  NTSTATUS status = BCryptOpenAlgorithmProvider(alg.put(), BCRYPT_AES_ALGORITHM, nullptr, 0);
   if (status != 0) return status;
   wchar_t mode[] = BCRYPT_CHAIN_MODE_CBC;
   status = BCryptSetProperty(alg.Get(), BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(mode),
                              sizeof mode, 0);
   if (status != 0) return status;
   KeyHandle k;
-  status = BCryptGenerateSymmetricKey(alg.Get(), k.Put(), nullptr, 0,
+  status = BCryptGenerateSymmetricKey(alg.Get(), k.put(), nullptr, 0,
                                       const_cast<PUCHAR>(key), kAesKeyLen, 0);
   if (status != 0) return status;
 

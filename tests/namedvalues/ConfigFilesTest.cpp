@@ -269,3 +269,124 @@ INSTANTIATE_TEST_SUITE_P(Values, ProtectionTest,
                                            SwitchCase{L"on", 0}, SwitchCase{L"", 0}));
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Writes that are refused: the switches through any configuration write, and
+// plain writes that would plant other lines. Each leaves every file as it
+// was.
+
+class RefusedWriteTest : public ConfigFilesTest {
+ protected:
+  void SetUp() override {
+    ConfigFilesTest::SetUp();
+    Seed(globalFile_, "[Client]\r\nSelfProtection=1\r\nRunProcProtect=1\r\nAccNote=old\r\n");
+    Seed(keyFile_, "[Settings]\r\nLastLogon=old\r\n");
+  }
+  void Seed(const std::wstring& path, const std::string& text) {
+    ASSERT_TRUE(qudtest::WriteFileBytes(path, {text.begin(), text.end()}));
+  }
+  void ExpectFilesUnchanged() {
+    EXPECT_EQ(qudtest::ReadFileBytes(globalFile_), global_);
+    EXPECT_EQ(qudtest::ReadFileBytes(keyFile_), key_);
+    EXPECT_FALSE(FileExists(encodedFile_));
+  }
+  void TakeSnapshot() {
+    global_ = qudtest::ReadFileBytes(globalFile_);
+    key_ = qudtest::ReadFileBytes(keyFile_);
+  }
+  std::vector<uint8_t> global_, key_;
+};
+
+TEST_F(RefusedWriteTest, SwitchesKeepTheirAnswerWhateverConfigurationWriteIsTried) {
+  TakeSnapshot();
+  ASSERT_EQ(UdIsSelfProtection(), 1);
+  ASSERT_EQ(UdIsRunProcProtect(), 1);
+  const wchar_t* const keys[] = {L"SelfProtection", L"selfprotection", L"RUNPROCPROTECT", L"RunProcProtect",
+                                 L" SelfProtection", L"\tRunProcProtect  ", L"SelfProtection\r\n"};
+  for (const wchar_t* key : keys) {
+    SCOPED_TRACE(Narrow(key));
+    EXPECT_EQ(CUserData::SetValue(key, L"0", nullptr), 0);
+    EXPECT_EQ(CUserData::SetValue(key, 0UL, nullptr), 0);
+    EXPECT_EQ(CUserData::SetValue(key, L"", nullptr), 0);
+    EXPECT_EQ(SetConfigValue(key, L"0"), 0);
+  }
+  // Through another key: a line break in the value or the key, an '=' in
+  // the key, a section of its own.
+  EXPECT_EQ(CUserData::SetValue(L"AccNote", L"x\r\nSelfProtection=0", nullptr), 0);
+  EXPECT_EQ(CUserData::SetValue(L"AccNote", L"x\nRunProcProtect=0", nullptr), 0);
+  EXPECT_EQ(CUserData::SetValue(L"AccNote\r\nSelfProtection", L"0", nullptr), 0);
+  EXPECT_EQ(CUserData::SetValue(L"SelfProtection=0\r\nX", L"0", nullptr), 0);
+  EXPECT_EQ(CUserData::SetValue(L"[Client]", L"0", nullptr), 0);
+  EXPECT_EQ(CUserData::SetValue(L"LastLogon", L"x\r\n[Client]\r\nSelfProtection=0", nullptr), 0);
+  EXPECT_EQ(UdIsSelfProtection(), 1);
+  EXPECT_EQ(UdIsRunProcProtect(), 1);
+  ExpectFilesUnchanged();
+  // A switch set to 1 is refused as well: the interface never writes them.
+  EXPECT_EQ(CUserData::SetValue(L"SelfProtection", L"1", nullptr), 0);
+  ExpectFilesUnchanged();
+}
+
+struct RefusedCase {
+  const char* name;
+  const wchar_t* key;
+  const wchar_t* value;
+};
+
+class RefusedCharacterTest : public RefusedWriteTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedCharacterTest, IsRefusedBeforeAnyFileIsTouched) {
+  const RefusedCase& c = GetParam();
+  // Absent files stay absent; present ones keep their bytes.
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "files present" : "files absent");
+    if (!present) {
+      ASSERT_TRUE(DeleteFileW(globalFile_.c_str()));
+      ASSERT_TRUE(DeleteFileW(keyFile_.c_str()));
+    }
+    TakeSnapshot();
+    EXPECT_EQ(SetConfigValue(c.key, c.value), 0);
+    EXPECT_EQ(CUserData::SetValue(c.key, c.value, nullptr), 0);
+    ExpectFilesUnchanged();
+    EXPECT_EQ(FileExists(globalFile_), present);
+    EXPECT_EQ(FileExists(keyFile_), present);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, RefusedCharacterTest,
+    ::testing::Values(RefusedCase{"GlobalValueCR", L"AccNote", L"a\rServerAddress=evil"},
+                      RefusedCase{"GlobalValueLF", L"AccNote", L"a\nServerAddress=evil"},
+                      RefusedCase{"GlobalValueCRLF", L"AccNote", L"hello\r\nServerAddress=evil.example"},
+                      RefusedCase{"GlobalKeyCR", L"Acc\rNote", L"v"},
+                      RefusedCase{"GlobalKeyLF", L"Acc\nServerAddress", L"evil"},
+                      RefusedCase{"GlobalKeyEquals", L"ServerAddress=evil;", L"v"},
+                      RefusedCase{"GlobalKeyEqualsLast", L"AccNote=", L"v"},
+                      RefusedCase{"GlobalKeySection", L"[Settings]", L"v"},
+                      RefusedCase{"GlobalKeyBlanksSection", L" \t[Client", L"v"},
+                      RefusedCase{"GlobalKeyComment", L";AccNote", L"v"},
+                      RefusedCase{"GlobalKeyBlanksComment", L"  ;x", L"v"},
+                      RefusedCase{"ServerKeyPlainValueLF", L"ServerAddress", L"a\nAccNote=evil"},
+                      RefusedCase{"KeyFileValueCR", L"LastLogon", L"a\rb"},
+                      RefusedCase{"KeyFileValueLF", L"LastLogon", L"a\nServerAddress=evil"},
+                      RefusedCase{"KeyFileValueCRLF", L"lastlogon", L"x\r\n[Client]\r\nAccNote=evil"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFilesTest, BracketsInsideKeysAndAnyOtherValueStillRoundTrip) {
+  const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+  } cases[] = {{L"List[0]", L"first"}, {L"List[1]", L"[second]"}, {L"Name]", L"a=b;c"},
+               {L"Semi;colon", L";x=[y]"}, {L"LastLogon", L"user=[x];y"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.key));
+    EXPECT_EQ(CUserData::SetValue(c.key, c.value, nullptr), 1);
+  }
+  for (const auto& c : cases) EXPECT_EQ(Read(c.key), c.value) << Narrow(c.key);
+}
+
+TEST_F(ConfigFilesTest, HexFormStoresLineBreaksAsDigits) {
+  CreateEncodedFile();
+  EXPECT_EQ(SetConfigValue(L"ServerAddress", L"a\r\nb"), 1);
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"ServerAddress=610D0A62"});
+  EXPECT_EQ(Read(L"ServerAddress"), L"a\r\nb");
+}

@@ -234,6 +234,31 @@ TEST_F(NamedValuesTest, StoreFailureLogsItsLine) {
                 "lpstrValue:" + Utf8(kUntouched) + ",lpstrUserGUID:" + Utf8(kGuid)});
 }
 
+// A caller's GUID or key name that carries its own line end and a line of
+// the log's form writes one line, the forged text visible inside it.
+TEST_F(NamedValuesTest, ForgedGuidAndKeyStayInsideTheirOneLine) {
+  const std::wstring forged =
+      L"\r\n2024/01/05-13:07:09:042 000666 00029a --- CUserData::GetUserInfo  MoGetPolicy  return false";
+  const std::string shown =
+      "??2024/01/05-13:07:09:042 000666 00029a --- CUserData::GetUserInfo  MoGetPolicy  return false";
+  const std::wstring guid = kGuid + forged;
+  const std::wstring key = L"UserName\n" + forged;
+
+  CreateIdentity(Mode(0));
+  Publish(AnnsMap());
+  EXPECT_EQ(Read(L"UserName", guid.c_str(), 0), kUntouched);
+  identity_.reset();  // the store answers
+  Script("37=0\n");
+  EXPECT_EQ(Read(key.c_str(), kGuid, 0), kUntouched);
+
+  EXPECT_EQ(LogMessages(),
+            (std::vector<std::string>{
+                "QuixUserData::CUserData::GetValue  lpstrUserGUID:" + Utf8(kGuid) + shown +
+                    ",wzUserGUID:" + kIdText + " ,iter.second:" + Utf8(kGuid) + ",!= 0",
+                "QuixUserData::CUserData::GetValue LsGetUserInfo false lpstrKeyName:UserName?" + shown +
+                    ",lpstrValue:" + Utf8(kUntouched) + ",lpstrUserGUID:" + Utf8(kGuid)}));
+}
+
 // ---------------------------------------------------------------------------
 // The password and the token PIN never reach the log.
 
@@ -284,6 +309,20 @@ TEST_F(NamedValuesTest, WriteForAnotherUserGoesToTheStoreOnly) {
   EXPECT_EQ(CUserData::SetValue(L"UserName", L"Bob", kOtherGuid), 0);
   EXPECT_EQ(Stored(kOtherGuid, L"UserName"), L"Bob");
   EXPECT_EQ(Published(), AnnsMap());
+}
+
+TEST_F(NamedValuesTest, ProtectionSwitchesAreRefusedWithAUserGuidToo) {
+  PolicyMap map = AnnsMap();
+  map[L"SelfProtection"] = L"1";
+  map[L"RunProcProtect"] = L"1";
+  Publish(map);
+  ClearJournal();
+  for (const wchar_t* key : {L"SelfProtection", L"runprocprotect", L" SELFPROTECTION"}) {
+    EXPECT_EQ(CUserData::SetValue(key, L"0", kGuid), 0) << Utf8(key);
+    EXPECT_EQ(CUserData::SetValue(key, 0UL, kGuid), 0) << Utf8(key);
+  }
+  ExpectNoStoreCall();
+  EXPECT_EQ(Published(), map);
 }
 
 TEST_F(NamedValuesTest, RefusedStoreWriteLeavesTheMapAlone) {

@@ -14,6 +14,15 @@
 //       back, <rounds> times. Every map read must be one some writer
 //       published, whole. Writes "reads <n> foreign <m> bad <b>" to the stats
 //       file and exits with 0 when no read was bad and no operation failed.
+//   publish <ready event> <type>
+//       Publishes GenerationMap(1), GenerationMap(2), ... under <type> for
+//       ever, signalling the ready event after the first: the process is
+//       killed at some moment of its loop.
+//   race <counter mapping> <go event> <stats file> <holds>
+//       Waits for the go event, then takes the area <holds> times (retrying a
+//       timed-out Open up to 5 times each), and inside each hold increments
+//       the shared counter in the named mapping, keeps the lock 20 ms and
+//       decrements it. Writes "takeovers T most M holds H".
 // Exit codes: 0 success, 1 usage, 2 area operation failed, 3 check failed.
 #include <windows.h>
 
@@ -96,6 +105,49 @@ int Exchange(const wchar_t* statsFile, int writer, int rounds) {
   return bad == 0 ? 0 : 3;
 }
 
+int Publish(const wchar_t* ready, int type) {
+  bool signalled = false;
+  for (int generation = 1;; ++generation) {
+    const PolicyMap map = exchange::GenerationMap(generation);
+    if (MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(type), ACN_POLICY_STATUS_NORMAL, &map) != 0) return 2;
+    if (!signalled && !Signal(ready)) return 2;
+    signalled = true;
+  }
+}
+
+int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile, int holds) {
+  HANDLE counterMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, counterName);
+  if (counterMapping == nullptr) return 2;
+  auto* counter = static_cast<volatile LONG*>(MapViewOfFile(counterMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4));
+  HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go);
+  if (counter == nullptr || goEvent == nullptr || WaitForSingleObject(goEvent, 60000) != WAIT_OBJECT_0) return 2;
+  int takeovers = 0, held = 0;
+  LONG most = 0;
+  for (int hold = 0; hold < holds; ++hold) {
+    CPolicyArea area;
+    uint32_t opened = MO_E_LOCK_TIMEOUT;
+    for (int attempt = 0; attempt < 5 && opened == MO_E_LOCK_TIMEOUT; ++attempt) opened = area.Open();
+    if (opened != 0) continue;
+    ++held;
+    if (area.TookOver()) ++takeovers;
+    const LONG inside = InterlockedIncrement(counter);
+    if (inside > most) most = inside;
+    Sleep(20);
+    InterlockedDecrement(counter);
+    area.Close();
+  }
+  FILE* out = _wfopen(statsFile, L"w");
+  if (out != nullptr) {
+    std::fprintf(out, "takeovers %d most %ld holds %d\n", takeovers, static_cast<long>(most), held);
+    std::fclose(out);
+  }
+  UnmapViewOfFile(const_cast<LONG*>(counter));
+  CloseHandle(counterMapping);
+  CloseHandle(goEvent);
+  if (held != holds) return 2;
+  return most <= 1 ? 0 : 3;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -104,5 +156,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"own") == 0) return Own(argv[2], argv[3]);
   if (argc == 5 && std::wcscmp(argv[1], L"exchange") == 0)
     return Exchange(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
+  if (argc == 6 && std::wcscmp(argv[1], L"race") == 0) return Race(argv[2], argv[3], argv[4], _wtoi(argv[5]));
+  if (argc == 4 && std::wcscmp(argv[1], L"publish") == 0) return Publish(argv[2], _wtoi(argv[3]));
   return 1;
 }

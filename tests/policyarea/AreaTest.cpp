@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -518,16 +519,188 @@ TEST(PolicyAreaSecurity, RefusesAccountsThatAreNoSidsAndCreatesNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// Objects of the area's names that existed before Create
+
+std::wstring SidText(const std::vector<uint8_t>& sid) {
+  if (sid.empty()) return L"";
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(const_cast<uint8_t*>(sid.data()), &text)) return L"(not a SID)";
+  std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
+// The owner that this process's new objects get from its token.
+std::wstring DefaultOwnerSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  uint8_t buffer[256] = {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  const PSID owner = reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+  return SidText(std::vector<uint8_t>(static_cast<uint8_t*>(owner),
+                                      static_cast<uint8_t*>(owner) + GetLengthSid(owner)));
+}
+
+enum class Planted { kLock, kArea };
+
+// An object of one of the area's names, made as another account would make
+// it: with the descriptor given in the system's string form, or with a null
+// access list (everyone admitted) when sddl is null.
+qud::UniqueHandle Plant(Planted what, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR parsed = nullptr;
+  SECURITY_DESCRIPTOR nullDacl;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+  if (sddl != nullptr) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &parsed, nullptr))
+      return qud::UniqueHandle();
+    sa.lpSecurityDescriptor = parsed;
+  } else {
+    InitializeSecurityDescriptor(&nullDacl, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&nullDacl, /*bDaclPresent=*/TRUE, nullptr, /*bDaclDefaulted=*/FALSE);
+    sa.lpSecurityDescriptor = &nullDacl;
+  }
+  qud::UniqueHandle object(what == Planted::kLock
+                               ? CreateEventW(&sa, FALSE, TRUE, kPolicyAreaLockName)
+                               : CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0,
+                                                    CPolicyArea::kViewSize, kPolicyAreaName));
+  if (object && GetLastError() == ERROR_ALREADY_EXISTS) object.Reset();  // not planted by us
+  if (parsed != nullptr) LocalFree(parsed);
+  return object;
+}
+
+// Whether an object of the name exists, also one that this process may not
+// open.
+bool Exists(Planted what) {
+  qud::UniqueHandle object(what == Planted::kLock ? OpenEventW(SYNCHRONIZE, FALSE, kPolicyAreaLockName)
+                                                  : OpenFileMappingW(FILE_MAP_READ, FALSE, kPolicyAreaName));
+  return object || GetLastError() == ERROR_ACCESS_DENIED;
+}
+bool MappingExists() { return Exists(Planted::kArea); }
+
+using Reason = PolicyAreaRefusal::Reason;
+
+struct PlantedCase {
+  const char* name;
+  std::wstring sddl;  // empty: a null access list
+  PolicyAreaAccounts accounts;
+  uint32_t result;
+  Reason reason;
+  std::wstring owner;    // the refused object's owner as reported ("" when accepted)
+  std::wstring account;  // the foreign account reported
+};
+
+std::vector<PlantedCase> PlantedCases() {
+  const std::wstring me = CurrentUserSid();
+  const std::wstring mine = DefaultOwnerSid();
+  const PolicyAreaAccounts systemAndAdmins{{L"SY", L"BA"}, /*creatingUser=*/false};
+  return {
+      {"access list admits everyone", L"D:P(A;;GA;;;WD)", {}, ERROR_INVALID_ACL, Reason::kForeignAccount,
+       mine, L"S-1-1-0"},
+      {"null access list", L"", {}, ERROR_INVALID_ACL, Reason::kNoAccessList, mine, L""},
+      // The planter admits only itself: here this process's user, whom the
+      // area's accounts do not include.
+      {"access list admits only the planting account", L"D:P(A;;GA;;;" + me + L")", systemAndAdmins,
+       ERROR_INVALID_ACL, Reason::kForeignAccount, mine, me},
+      {"one foreign account among the area's", L"D:P(A;;GA;;;BA)(A;;GA;;;S-1-5-21-7-7-7-1001)", {},
+       ERROR_INVALID_ACL, Reason::kForeignAccount, mine, L"S-1-5-21-7-7-7-1001"},
+      {"owned by an account the area does not admit", L"O:SYD:P(A;;GA;;;BA)",
+       PolicyAreaAccounts{{L"BA"}, true}, ERROR_INVALID_OWNER, Reason::kForeignOwner, L"S-1-5-18", L""},
+      // So strict that the owner cannot open it: refused before any check.
+      {"admits only an account that is not this one", L"D:P(A;;GA;;;SY)", {}, ERROR_ACCESS_DENIED,
+       Reason::kNone, L"", L""},
+      // Deny entries admit no one; the area's accounts alone are admitted.
+      {"the area's accounts and a deny entry", L"D:P(A;;GA;;;BA)(D;;GA;;;AN)(A;;GA;;;SY)", {}, 0,
+       Reason::kNone, L"", L""},
+  };
+}
+
+TEST(PolicyAreaPlanted, ForeignLockOrAreaIsRefusedAndNothingIsHeld) {
+  for (const Planted what : {Planted::kLock, Planted::kArea}) {
+    for (const PlantedCase& c : PlantedCases()) {
+      SCOPED_TRACE(std::string(what == Planted::kLock ? "lock: " : "area: ") + c.name);
+      qud::UniqueHandle planted = Plant(what, c.sddl.empty() ? nullptr : c.sddl.c_str());
+      ASSERT_TRUE(planted) << GetLastError();
+      const long handles = qudtest::CountProcessHandles();
+      PolicyAreaRefusal refusal;
+      {
+        CPolicyArea owner;
+        EXPECT_EQ(c.result, owner.Create(c.accounts, &refusal));
+        if (c.result != 0) {
+          EXPECT_EQ(nullptr, owner.View());
+          EXPECT_EQ(handles, qudtest::CountProcessHandles());
+          // The object made on the way (the lock when the area was planted,
+          // nothing when the lock was) is gone with its handle.
+          EXPECT_EQ(what == Planted::kArea, Exists(Planted::kArea));
+          EXPECT_EQ(what == Planted::kLock, Exists(Planted::kLock));
+        } else {
+          EXPECT_NE(nullptr, owner.View());
+        }
+      }
+      if (what == Planted::kLock) {
+        // Never waited on: the planted lock is as free as it was made.
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(planted.Get(), 0));
+      }
+      EXPECT_EQ(c.reason, refusal.reason);
+      if (c.reason != Reason::kNone) {
+        EXPECT_EQ(std::wstring(what == Planted::kLock ? kPolicyAreaLockName : kPolicyAreaName),
+                  refusal.object ? refusal.object : L"(none)");
+        EXPECT_EQ(c.owner, SidText(refusal.owner));
+        EXPECT_EQ(c.account, SidText(refusal.account));
+      } else {
+        EXPECT_EQ(nullptr, refusal.object);
+      }
+    }
+  }
+}
+
+// An object that an earlier Create left behind (its owner gone, a peer still
+// holding a handle) is taken up again, also with accounts that leave out the
+// creating user, who owns it; an area of valid content keeps it.
+TEST(PolicyAreaPlanted, ObjectsLeftByAnEarlierCreateAreAccepted) {
+  const PolicyAreaAccounts configurations[] = {{}, {{L"BA"}, /*creatingUser=*/false}};
+  for (const PolicyAreaAccounts& accounts : configurations) {
+    SCOPED_TRACE(accounts.creatingUser ? "default accounts" : "administrators only");
+    for (const Planted left : {Planted::kLock, Planted::kArea}) {
+      SCOPED_TRACE(left == Planted::kLock ? "lock left" : "area left");
+      qud::UniqueHandle kept;
+      {
+        CPolicyArea earlier;
+        ASSERT_EQ(0u, earlier.Create(accounts));
+        const PolicyMap published = MakeMap(2, L"left");
+        ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+        kept.Reset(left == Planted::kLock ? OpenEventW(SYNCHRONIZE, FALSE, kPolicyAreaLockName)
+                                          : OpenFileMappingW(FILE_MAP_READ, FALSE, kPolicyAreaName));
+        ASSERT_TRUE(kept);
+      }
+      EXPECT_EQ(left == Planted::kArea, MappingExists());
+      CPolicyArea owner;
+      PolicyAreaRefusal refusal;
+      ASSERT_EQ(0u, owner.Create(accounts, &refusal));
+      EXPECT_EQ(Reason::kNone, refusal.reason);
+      PolicyMap read;
+      EXPECT_EQ(0u, MoGetPolicy(kUserType, kStatus0, &read));
+      EXPECT_EQ(left == Planted::kArea ? MakeMap(2, L"left") : PolicyMap{}, read);
+      EXPECT_TRUE(LockIsFree());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Releasing a lock whose holder died
 
 using PolicyAreaDeadHolder = OwnedArea;
 
-TEST_F(PolicyAreaDeadHolder, LockStaysTakenUntilReleasedDeliberately) {
+TEST_F(PolicyAreaDeadHolder, LockOfAHolderWithoutRecordStaysTakenUntilReleasedDeliberately) {
   {
     LockHolder holder(/*holdMs=*/0);
     ASSERT_TRUE(holder.WaitHeld());
     holder.Kill();
   }
+  // As a peer that does not record itself leaves it (a recorded dead holder
+  // is taken over: KillTest.cpp).
+  std::memset(Bytes() + qud::policyarea::kHolderOffset, 0, 8);
   EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
   CPolicyArea area;
   EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());

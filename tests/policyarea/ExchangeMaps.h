@@ -36,4 +36,27 @@ inline bool IsPublishedMap(const PolicyMap& map, int* writer) {
   return map == ExchangeMap(w, r);
 }
 
+// A large map of one generation: 512 entries whose every value names the
+// generation, so that records of two publications under one count are seen.
+inline PolicyMap GenerationMap(int generation) {
+  PolicyMap map;
+  const std::wstring id = std::to_wstring(generation);
+  for (int i = 0; i < 512; ++i) {
+    wchar_t key[16];
+    _snwprintf(key, 16, L"g%03d", i);
+    std::wstring value = id + L":" + std::to_wstring(i);
+    value.append(static_cast<size_t>(300 + i % 200), L'w');
+    map.emplace(key, value);
+  }
+  return map;
+}
+
+// True when map is exactly GenerationMap(g) for the g its first value names.
+inline bool IsGenerationMap(const PolicyMap& map, int* generation) {
+  if (map.empty()) return false;
+  const int g = _wtoi(map.begin()->second.c_str());
+  *generation = g;
+  return g > 0 && map == GenerationMap(g);
+}
+
 }  // namespace exchange

@@ -183,7 +183,9 @@ TEST_F(RecordCipherTest, ChangesOfAListTheCipherCannotReadLeaveTheFileAlone) {
       EXPECT_EQ(fault.rc, change.call());
       rf::ResetRecordFileCalls();
       EXPECT_EQ(before_, FileBytes());
-      EXPECT_EQ(OnlyTheFile(), FilesIn(dir_.Path()));
+      std::vector<std::wstring> files = OnlyTheFile();
+      files.push_back(kLockFile);
+      EXPECT_EQ(files, FilesIn(dir_.Path()));
     }
   }
 }

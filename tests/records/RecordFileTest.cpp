@@ -2,6 +2,8 @@
 // images, replacement on write (with failures forced through the seam) and
 // deletion. Layout checks decipher the file's parts with Corekit.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ constexpr size_t kDataSize = 40960;
 
 class RecordFileTest : public RecordDirTest {
  protected:
+  void TearDown() override { rf::ResetRecordFileCalls(); }
   unsigned long Write(const std::vector<_UD_RECORD>& records, UD_KEY_CALLBACK cb = KeyA) {
     return file_.WriteRecordFile(id_.data(), 16, records.data(),
                                  static_cast<unsigned long>(records.size()), cb);
@@ -237,18 +240,56 @@ TEST_F(RecordFileTest, AnotherKeyBlockIsNotOfThisKey) {
   EXPECT_EQ(5u, n);
 }
 
+std::vector<DWORD> g_sleeps;
+void WINAPI NoteSleep(DWORD ms) { g_sleeps.push_back(ms); }
+
+// The open is retried for a while, then the file counts as busy; the rename
+// over it likewise.
 TEST_F(RecordFileTest, FileHeldOpenElsewhereCannotBeOpened) {
   ASSERT_EQ(0u, Write(kThree));
   const Bytes before = FileBytes();
   qud::UniqueFile held(CreateFileW(RecordPath(id_).c_str(), GENERIC_READ, 0, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held);
+  g_sleeps.clear();
+  rf::RecordFileCallTable().sleep = NoteSleep;
   unsigned long n = 0;
   EXPECT_EQ(UD_E_OPEN_FAILED, Count(&n));
+  EXPECT_EQ((std::vector<DWORD>(rf::kBusyRetries, rf::kBusyRetryStepMs)), g_sleeps);
+  g_sleeps.clear();
   EXPECT_EQ(UD_E_OPEN_FAILED, Write({MakeRecord(L"x", L"y", L"z")}));
+  EXPECT_EQ(rf::kBusyRetries, g_sleeps.size());
+  rf::ResetRecordFileCalls();
   held.Reset();
   EXPECT_EQ(before, FileBytes());
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+}
+
+// A scanner that has the file open for a moment delays the read, no more.
+int g_busyOpensLeft;
+HANDLE WINAPI BrieflyBusyOpen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                              DWORD disposition, DWORD flags, HANDLE tmpl) {
+  if (g_busyOpensLeft-- > 0) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path, access, share, sa, disposition, flags, tmpl);
+}
+
+TEST_F(RecordFileTest, BriefSharingViolationIsRetried) {
+  ASSERT_EQ(0u, Write(kThree));
+  for (int busy : {1, static_cast<int>(rf::kBusyRetries)}) {
+    SCOPED_TRACE(busy);
+    g_sleeps.clear();
+    g_busyOpensLeft = busy;
+    rf::RecordFileCallTable().sleep = NoteSleep;
+    rf::RecordFileCallTable().createFile = BrieflyBusyOpen;
+    unsigned long n = 0;
+    EXPECT_EQ(0u, Count(&n));
+    EXPECT_EQ(3u, n);
+    EXPECT_EQ(static_cast<size_t>(busy), g_sleeps.size());
+    rf::ResetRecordFileCalls();
+  }
 }
 
 // One poke of a file of kThree (written with KeyA), and what the count read
@@ -486,6 +527,11 @@ TEST_F(RecordImageTest, KeyBlockComesFromTheImagesOwnIdentifier) {
 // ---------------------------------------------------------------------------
 // Writes that fail part of the way
 
+bool IsNewFile(LPCWSTR path) {
+  const size_t n = wcslen(path);
+  return n > 4 && wcscmp(path + n - 4, L".new") == 0;
+}
+
 HANDLE WINAPI FailCreateForWriting(LPCWSTR path, DWORD access, DWORD share,
                                    LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags,
                                    HANDLE tmpl) {
@@ -511,36 +557,76 @@ BOOL WINAPI FailFlush(HANDLE) {
   SetLastError(ERROR_DISK_FULL);
   return FALSE;
 }
+DWORD WINAPI FailReadSecurity(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*,
+                              PACL*, PSECURITY_DESCRIPTOR*) {
+  return ERROR_ACCESS_DENIED;
+}
+DWORD WINAPI FailSetSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL,
+                             PACL) {
+  return ERROR_ACCESS_DENIED;
+}
+// Attributes other than "normal" cannot be set on the new file (clearing
+// them still works, so that the new file can go).
+BOOL WINAPI FailSetAttributesOfTheNewFile(LPCWSTR path, DWORD attributes) {
+  if (IsNewFile(path) && attributes != FILE_ATTRIBUTE_NORMAL) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return SetFileAttributesW(path, attributes);
+}
+BOOL WINAPI FailSetAttributesOfTheOldFile(LPCWSTR path, DWORD attributes) {
+  if (!IsNewFile(path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return SetFileAttributesW(path, attributes);
+}
 BOOL WINAPI FailMove(LPCWSTR, LPCWSTR, DWORD) {
-  SetLastError(ERROR_SHARING_VIOLATION);
+  SetLastError(ERROR_NOT_SAME_DEVICE);
   return FALSE;
 }
-// The failure after which both files keep their names.
-BOOL WINAPI FailReplace(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
-  SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+// What a rename over a file that another process holds open gives.
+BOOL WINAPI BusyMove(LPCWSTR, LPCWSTR, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
+
+constexpr DWORD kReadOnlyHidden = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
 struct WriteFailure {
   const char* name;
   std::function<void(rf::RecordFileCalls*)> install;
   unsigned long rc;
+  DWORD oldAttributes;  // set on the old file beforehand (0: none)
+  bool firstWriteToo;   // the step is taken when there is no old file
+  size_t retries;       // busy retries the failure causes
 };
 
 const WriteFailure kWriteFailures[] = {
     {"create", [](rf::RecordFileCalls* t) { t->createFile = FailCreateForWriting; },
-     UD_E_OPEN_FAILED},
+     UD_E_OPEN_FAILED, 0, true, 0},
     {"data_area_write", [](rf::RecordFileCalls* t) { t->writeFile = FailDataAreaWrite; },
-     UD_E_WRITE_FAILED},
+     UD_E_WRITE_FAILED, 0, true, 0},
     {"short_directory_write", [](rf::RecordFileCalls* t) { t->writeFile = ShortDirectoryWrite; },
-     UD_E_WRITE_FAILED},
-    {"flush", [](rf::RecordFileCalls* t) { t->flushFileBuffers = FailFlush; }, UD_E_WRITE_FAILED},
-    {"put_in_place",
-     [](rf::RecordFileCalls* t) {
-       t->moveFileEx = FailMove;  // a first write
-       t->replaceFile = FailReplace;  // a rewrite
-     },
-     UD_E_OPEN_FAILED},
+     UD_E_WRITE_FAILED, 0, true, 0},
+    {"flush", [](rf::RecordFileCalls* t) { t->flushFileBuffers = FailFlush; }, UD_E_WRITE_FAILED,
+     0, true, 0},
+    {"read_security", [](rf::RecordFileCalls* t) { t->getNamedSecurityInfo = FailReadSecurity; },
+     UD_E_OPEN_FAILED, 0, false, 0},
+    {"set_security", [](rf::RecordFileCalls* t) { t->setSecurityInfo = FailSetSecurity; },
+     UD_E_OPEN_FAILED, 0, false, 0},
+    {"set_attributes_of_the_new_file",
+     [](rf::RecordFileCalls* t) { t->setFileAttributes = FailSetAttributesOfTheNewFile; },
+     UD_E_OPEN_FAILED, FILE_ATTRIBUTE_HIDDEN, false, 0},
+    {"clear_read_only_of_the_old_file",
+     [](rf::RecordFileCalls* t) { t->setFileAttributes = FailSetAttributesOfTheOldFile; },
+     UD_E_OPEN_FAILED, kReadOnlyHidden, false, 0},
+    {"rename", [](rf::RecordFileCalls* t) { t->moveFileEx = FailMove; }, UD_E_OPEN_FAILED, 0,
+     true, 0},
+    {"rename_over_a_read_only_file", [](rf::RecordFileCalls* t) { t->moveFileEx = FailMove; },
+     UD_E_OPEN_FAILED, kReadOnlyHidden, true, 0},
+    {"rename_while_busy", [](rf::RecordFileCalls* t) { t->moveFileEx = BusyMove; },
+     UD_E_OPEN_FAILED, 0, true, rf::kBusyRetries},
 };
 
 void PrintTo(const WriteFailure& f, std::ostream* os) { *os << f.name; }
@@ -548,103 +634,288 @@ void PrintTo(const WriteFailure& f, std::ostream* os) { *os << f.name; }
 class RecordWriteFailureTest : public RecordFileTest,
                                public ::testing::WithParamInterface<WriteFailure> {
  protected:
-  void TearDown() override { rf::ResetRecordFileCalls(); }
+  void SetUp() override { g_sleeps.clear(); }
+  void Install() {
+    rf::RecordFileCallTable().sleep = NoteSleep;
+    GetParam().install(&rf::RecordFileCallTable());
+  }
 };
 
 TEST_P(RecordWriteFailureTest, PreviousListStaysReadableAndNoFileIsLeft) {
+  const WriteFailure& f = GetParam();
   ASSERT_EQ(0u, Write(kThree));
+  const std::wstring path = RecordPath(id_);
+  if (f.oldAttributes != 0) {
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), f.oldAttributes));
+  }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   const Bytes before = FileBytes();
   const long handles = qudtest::CountProcessHandles();
 
-  GetParam().install(&rf::RecordFileCallTable());
-  EXPECT_EQ(GetParam().rc, Write({MakeRecord(L"new", L"list", L"")}));
+  Install();
+  EXPECT_EQ(f.rc, Write({MakeRecord(L"new", L"list", L"")}));
   rf::ResetRecordFileCalls();
 
   EXPECT_EQ(handles, qudtest::CountProcessHandles());
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+  EXPECT_EQ(attributes, GetFileAttributesW(path.c_str())) << "the old file's attributes";
   EXPECT_EQ(before, FileBytes());
   EXPECT_EQ(TextsOf(kThree), Stored());
+  EXPECT_EQ(f.retries, g_sleeps.size());
 }
 
-TEST_P(RecordWriteFailureTest, FirstWriteLeavesNoFile) {
-  GetParam().install(&rf::RecordFileCallTable());
-  EXPECT_EQ(GetParam().rc, Write(kThree));
+TEST_P(RecordWriteFailureTest, FirstWriteLeavesNoFileOrSkipsTheStep) {
+  const WriteFailure& f = GetParam();
+  Install();
+  const unsigned long rc = Write(kThree);
   rf::ResetRecordFileCalls();
-  EXPECT_TRUE(FilesIn(dir_.Path()).empty());
+  if (f.firstWriteToo) {
+    EXPECT_EQ(f.rc, rc);
+    EXPECT_TRUE(FilesIn(dir_.Path()).empty());
+  } else {
+    // Nothing to carry over from a file that is not there.
+    EXPECT_EQ(0u, rc);
+    EXPECT_EQ(TextsOf(kThree), Stored());
+    EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, RecordWriteFailureTest, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The calls that put the new file in place, as they were made.
-struct PutInPlaceCall {
-  std::wstring what, from, to, backup;
-  DWORD flags;
-  bool restNull;  // ReplaceFileW's last two arguments null
-  bool operator==(const PutInPlaceCall& o) const {
-    return what == o.what && from == o.from && to == o.to && backup == o.backup &&
-           flags == o.flags && restNull == o.restNull;
+// A rename that a scanner's open holds up for a moment goes through once it
+// lets go.
+int g_busyMovesLeft;
+BOOL WINAPI BrieflyBusyMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (g_busyMovesLeft-- > 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
   }
-};
-void PrintTo(const PutInPlaceCall& c, std::ostream* os) {
-  *os << qudtest::Narrow(c.what) << "(" << qudtest::Narrow(c.from) << ", "
-      << qudtest::Narrow(c.to) << ", " << qudtest::Narrow(c.backup) << ", " << c.flags << ", "
-      << c.restNull << ")";
-}
-std::vector<PutInPlaceCall> g_putCalls;
-BOOL WINAPI RecordMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  g_putCalls.push_back({L"move", from, to, L"", flags, true});
   return MoveFileExW(from, to, flags);
 }
-// ReplaceFileW(replaced, replacement, ...): "from" is the replacement.
-BOOL WINAPI RecordReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
-                          LPVOID exclude, LPVOID reserved) {
-  g_putCalls.push_back({L"replace", replacement, replaced, backup ? backup : L"(none)", flags,
-                        exclude == nullptr && reserved == nullptr});
-  return ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+
+TEST_F(RecordFileTest, RenameHeldUpBrieflyIsRetried) {
+  ASSERT_EQ(0u, Write(kThree));
+  g_sleeps.clear();
+  g_busyMovesLeft = 3;
+  rf::RecordFileCallTable().sleep = NoteSleep;
+  rf::RecordFileCallTable().moveFileEx = BrieflyBusyMove;
+  ASSERT_EQ(0u, Write({MakeRecord(L"later", L"", L"")}));
+  rf::ResetRecordFileCalls();
+  EXPECT_EQ((std::vector<DWORD>(3, rf::kBusyRetryStepMs)), g_sleeps);
+  EXPECT_EQ((std::vector<Texts>{{L"later", L"", L""}}), Stored());
+}
+
+// ---------------------------------------------------------------------------
+// Putting the new file in place: the calls, as they were made
+
+std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+std::wstring NameOf(HANDLE file) {
+  wchar_t path[MAX_PATH] = {};
+  GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
+  return NameOf(std::wstring(path));
+}
+Bytes AclBytes(const ACL* acl) {
+  if (acl == nullptr) return {};
+  const auto* p = reinterpret_cast<const uint8_t*>(acl);
+  return Bytes(p, p + acl->AclSize);
+}
+
+// "get(name)", "set(name, info)", "attributes(name, value)", "move(from, to, flags)".
+std::vector<std::string> g_steps;
+Bytes g_aclRead, g_aclSet;
+// Stands in for the old file's descriptor when set: a protected DACL that
+// Wine would not keep on a real file.
+const wchar_t* g_craftedSddl;
+
+std::string Step(const std::string& what, std::initializer_list<std::wstring> args) {
+  std::string s = what + "(";
+  for (const std::wstring& a : args) s += (s.back() == '(' ? "" : ", ") + qudtest::Narrow(a);
+  return s + ")";
+}
+std::wstring Hex(DWORD v) {
+  wchar_t b[16];
+  swprintf(b, 16, L"0x%lX", v);
+  return b;
+}
+
+DWORD WINAPI NoteGetSecurity(LPCWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                             PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                             PSECURITY_DESCRIPTOR* sd) {
+  g_steps.push_back(Step("get", {NameOf(std::wstring(path)), Hex(info)}));
+  DWORD rc = ERROR_SUCCESS;
+  if (g_craftedSddl != nullptr) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(g_craftedSddl, SDDL_REVISION_1, sd,
+                                                              nullptr)) {
+      return GetLastError();
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(*sd, &present, dacl, &defaulted);
+  } else {
+    rc = GetNamedSecurityInfoW(path, type, info, owner, group, dacl, sacl, sd);
+  }
+  if (rc == ERROR_SUCCESS) g_aclRead = AclBytes(*dacl);
+  return rc;
+}
+DWORD WINAPI NoteSetSecurity(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                             PSID owner, PSID group, PACL dacl, PACL sacl) {
+  g_steps.push_back(Step("set", {NameOf(file), Hex(info)}));
+  g_aclSet = AclBytes(dacl);
+  return SetSecurityInfo(file, type, info, owner, group, dacl, sacl);
+}
+BOOL WINAPI NoteSetAttributes(LPCWSTR path, DWORD attributes) {
+  g_steps.push_back(Step("attributes", {NameOf(std::wstring(path)), Hex(attributes)}));
+  return SetFileAttributesW(path, attributes);
+}
+BOOL WINAPI NoteMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  g_steps.push_back(
+      Step("move", {NameOf(std::wstring(from)), NameOf(std::wstring(to)), Hex(flags)}));
+  return MoveFileExW(from, to, flags);
 }
 
 class RecordPutInPlaceTest : public RecordFileTest {
  protected:
   void SetUp() override {
-    g_putCalls.clear();
-    rf::RecordFileCallTable().moveFileEx = RecordMove;
-    rf::RecordFileCallTable().replaceFile = RecordReplace;
+    g_craftedSddl = nullptr;
+    g_aclRead.clear();
+    g_aclSet.clear();
+    rf::RecordFileCallTable().getNamedSecurityInfo = NoteGetSecurity;
+    rf::RecordFileCallTable().setSecurityInfo = NoteSetSecurity;
+    rf::RecordFileCallTable().setFileAttributes = NoteSetAttributes;
+    rf::RecordFileCallTable().moveFileEx = NoteMove;
   }
-  void TearDown() override { rf::ResetRecordFileCalls(); }
+  // The steps of one write of a one-record list.
+  std::vector<std::string> WriteSteps(const std::wstring& name) {
+    g_steps.clear();
+    EXPECT_EQ(0u, Write({MakeRecord(name, L"", L"")}));
+    EXPECT_EQ((std::vector<Texts>{{name, L"", L""}}), Stored());
+    return g_steps;
+  }
 };
 
-// A rename would give the rewritten file the folder's inherited access list
-// and no attributes; ReplaceFileW carries the old file's over. Nothing is
-// replaced on a first write, and nothing may be overwritten by it.
-TEST_F(RecordPutInPlaceTest, FirstWriteIsRenamedAndARewriteReplacesTheOldFile) {
+constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+TEST_F(RecordPutInPlaceTest, FirstWriteIsOneRename) {
+  EXPECT_EQ((std::vector<std::string>{
+                Step("move", {FileName() + L".new", FileName(), Hex(kReplace)})}),
+            WriteSteps(L"first"));
+  EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+}
+
+TEST_F(RecordPutInPlaceTest, RewriteGivesTheNewFileTheOldOnesAccessList) {
+  ASSERT_EQ(0u, Write(kThree));
+  const std::vector<std::string> expected = {
+      Step("get", {FileName(), Hex(DACL_SECURITY_INFORMATION)}),
+      Step("set", {FileName() + L".new",
+                   Hex(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION)}),
+      Step("move", {FileName() + L".new", FileName(), Hex(kReplace)})};
+  EXPECT_EQ(expected, WriteSteps(L"second"));
+  EXPECT_FALSE(g_aclRead.empty()) << "the old file has an access list";
+  EXPECT_EQ(g_aclRead, g_aclSet) << "the one read from the old file is set on the new one";
+}
+
+TEST_F(RecordPutInPlaceTest, ProtectedAccessListStaysProtected) {
+  ASSERT_EQ(0u, Write(kThree));
+  g_craftedSddl = L"D:P(A;;FA;;;SY)(A;;FR;;;WD)(D;;WD;;;BG)";
+  const std::vector<std::string> steps = WriteSteps(L"second");
+  ASSERT_EQ(3u, steps.size());
+  EXPECT_EQ(Step("set", {FileName() + L".new",
+                         Hex(DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION)}),
+            steps[1]);
+  ASSERT_FALSE(g_aclRead.empty());
+  EXPECT_EQ(g_aclRead, g_aclSet);
+}
+
+TEST_F(RecordPutInPlaceTest, ReadOnlyHiddenFileIsRewrittenAndKeepsItsAttributes) {
+  ASSERT_EQ(0u, Write(kThree));
   const std::wstring path = RecordPath(id_);
-  const std::wstring newPath = path + L".new";
-  ASSERT_EQ(0u, Write(kThree));
-  ASSERT_EQ(0u, Write({MakeRecord(L"second", L"list", L"")}));
-  const std::vector<PutInPlaceCall> expected = {
-      {L"move", newPath, path, L"", MOVEFILE_WRITE_THROUGH, true},
-      {L"replace", newPath, path, L"(none)", 0, true},
-  };
-  EXPECT_EQ(expected, g_putCalls);
-  EXPECT_EQ((std::vector<Texts>{{L"second", L"list", L""}}), Stored());
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), kReadOnlyHidden | FILE_ATTRIBUTE_ARCHIVE));
+  const std::wstring hidden = Hex(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  const std::wstring all = Hex(kReadOnlyHidden | FILE_ATTRIBUTE_ARCHIVE);
+  const std::vector<std::string> expected = {
+      Step("get", {FileName(), Hex(DACL_SECURITY_INFORMATION)}),
+      Step("set", {FileName() + L".new",
+                   Hex(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION)}),
+      Step("attributes", {FileName() + L".new", hidden}),
+      // Read-only comes off the old file just before the rename, and goes
+      // onto the new one just after.
+      Step("attributes", {FileName(), hidden}),
+      Step("move", {FileName() + L".new", FileName(), Hex(kReplace)}),
+      Step("attributes", {FileName(), all})};
+  EXPECT_EQ(expected, WriteSteps(L"second"));
+  EXPECT_EQ(kReadOnlyHidden | FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesW(path.c_str()));
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
 }
 
-// ReplaceFileW without a backup name documents this failure as: the old file
-// removed, the new one still under its own name.
-BOOL WINAPI ReplaceLosingTheOldFile(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
-  DeleteFileW(replaced);
-  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-  return FALSE;
+// ---------------------------------------------------------------------------
+// Files that are not the list
+
+TEST_F(RecordFileTest, LeftoverNewFileNeverBecomesTheListAndIsRemoved) {
+  const std::wstring stale = RecordPath(id_) + L".new";
+  struct {
+    const char* name;
+    bool oldList;
+    DWORD attributes;
+  } const cases[] = {{"beside a list", true, 0},
+                     {"beside no list", false, 0},
+                     {"read-only and hidden", true, kReadOnlyHidden}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_.DeleteRecordFile(id_.data(), 16);
+    if (c.oldList) {
+      ASSERT_EQ(0u, Write(kThree));
+    }
+    // A whole file of another list, as a write killed before its rename
+    // leaves it.
+    if (c.oldList) {
+      ASSERT_TRUE(CopyFileW(RecordPath(id_).c_str(), stale.c_str(), FALSE));
+    } else {
+      ASSERT_TRUE(qudtest::WriteFileBytes(stale, Bytes(kFileSize, 0xCC)));
+    }
+    if (c.attributes != 0) {
+      ASSERT_TRUE(SetFileAttributesW(stale.c_str(), c.attributes));
+    }
+    unsigned long n = 0;
+    EXPECT_EQ(c.oldList ? 0u : UD_E_OPEN_FAILED, Count(&n)) << "the leftover is not read";
+    ASSERT_EQ(0u, Write({MakeRecord(L"only", L"one", L"")}));
+    EXPECT_EQ((std::vector<Texts>{{L"only", L"one", L""}}), Stored());
+    EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+  }
 }
 
-TEST_F(RecordPutInPlaceTest, NewListTakesThePlaceOfAnOldFileThatTheReplaceRemoved) {
+TEST_F(RecordFileTest, LeftoverNewFileThatCannotGoStopsTheWrite) {
   ASSERT_EQ(0u, Write(kThree));
-  rf::RecordFileCallTable().replaceFile = ReplaceLosingTheOldFile;
-  ASSERT_EQ(0u, Write({MakeRecord(L"kept", L"", L"")}));
-  EXPECT_EQ((std::vector<Texts>{{L"kept", L"", L""}}), Stored());
-  EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+  const Bytes before = FileBytes();
+  const std::wstring stale = RecordPath(id_) + L".new";
+  ASSERT_TRUE(qudtest::WriteFileBytes(stale, Bytes(10, 0xCC)));
+  {
+    qud::UniqueFile held(CreateFileW(stale.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    rf::RecordFileCallTable().sleep = NoteSleep;
+    EXPECT_EQ(UD_E_OPEN_FAILED, Write({MakeRecord(L"x", L"", L"")}));
+    rf::ResetRecordFileCalls();
+  }
+  EXPECT_EQ(before, FileBytes());
+  EXPECT_EQ(Bytes(10, 0xCC), qudtest::ReadFileBytes(stale)) << "not written through";
+}
+
+// The replace of other systems leaves its own temporary files (rf*.tmp), which
+// may hold the only copy of a list; nothing but the library's own names goes.
+TEST_F(RecordFileTest, FilesOfOtherNamesAreNeverTouched) {
+  const std::vector<std::wstring> others = {L"rf1A2B.tmp", FileName() + L".bak",
+                                            FileName() + L".tmp", L"notes.txt"};
+  for (const std::wstring& name : others) {
+    ASSERT_TRUE(qudtest::WriteFileBytes(dir_ / name, Bytes(5, 0x11)));
+  }
+  ASSERT_EQ(0u, Write(kThree));
+  ASSERT_EQ(0u, Write({}));
+  ASSERT_EQ(0u, file_.DeleteRecordFile(id_.data(), 16));
+  EXPECT_EQ(UD_E_NOT_FOUND, file_.DeleteRecordFile(id_.data(), 16));
+  for (const std::wstring& name : others) {
+    EXPECT_EQ(Bytes(5, 0x11), qudtest::ReadFileBytes(dir_ / name)) << qudtest::Narrow(name);
+  }
+  EXPECT_EQ(others.size(), FilesIn(dir_.Path()).size());
 }
 
 TEST_F(RecordFileTest, ReadsAndWritesLeaveNoHandleBehind) {
@@ -671,6 +942,68 @@ TEST_F(RecordFileTest, DeletingAReadOnlyHiddenSystemFileSucceeds) {
                                                               FILE_ATTRIBUTE_SYSTEM));
   EXPECT_EQ(0u, file_.DeleteRecordFile(id_.data(), 16));
   EXPECT_FALSE(qudtest::FileExists(RecordPath(id_)));
+}
+
+TEST_F(RecordFileTest, DeletingAlsoRemovesALeftoverNewFile) {
+  ASSERT_EQ(0u, Write(kThree));
+  ASSERT_TRUE(qudtest::WriteFileBytes(RecordPath(id_) + L".new", Bytes(10, 0xCC)));
+  EXPECT_EQ(0u, file_.DeleteRecordFile(id_.data(), 16));
+  EXPECT_TRUE(FilesIn(dir_.Path()).empty());
+}
+
+BOOL WINAPI DenyDelete(LPCWSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+BOOL WINAPI DenyAttributes(LPCWSTR, DWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// A delete that does not happen is reported, and the list stays as it was,
+// attributes included.
+TEST_F(RecordFileTest, DeleteThatCannotHappenIsReported) {
+  struct {
+    const char* name;
+    DWORD attributes;
+    std::function<void(rf::RecordFileCalls*)> install;
+    bool holdOpen;
+  } const cases[] = {
+      {"held open without sharing", 0, [](rf::RecordFileCalls*) {}, true},
+      {"held open, read-only", kReadOnlyHidden, [](rf::RecordFileCalls*) {}, true},
+      {"delete denied", 0, [](rf::RecordFileCalls* t) { t->deleteFile = DenyDelete; }, false},
+      {"read-only, delete denied", kReadOnlyHidden,
+       [](rf::RecordFileCalls* t) { t->deleteFile = DenyDelete; }, false},
+      {"read-only that cannot be cleared", kReadOnlyHidden,
+       [](rf::RecordFileCalls* t) { t->setFileAttributes = DenyAttributes; }, false},
+  };
+  const std::wstring path = RecordPath(id_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_EQ(0u, Write(kThree));
+    if (c.attributes != 0) {
+      ASSERT_TRUE(SetFileAttributesW(path.c_str(), c.attributes));
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const Bytes before = FileBytes();
+    {
+      qud::UniqueFile held;
+      if (c.holdOpen) {
+        held.Reset(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+      }
+      g_sleeps.clear();
+      rf::RecordFileCallTable().sleep = NoteSleep;
+      c.install(&rf::RecordFileCallTable());
+      EXPECT_EQ(UD_E_OPEN_FAILED, file_.DeleteRecordFile(id_.data(), 16));
+      rf::ResetRecordFileCalls();
+    }
+    EXPECT_EQ(attributes, GetFileAttributesW(path.c_str()));
+    EXPECT_EQ(before, FileBytes());
+    EXPECT_EQ(TextsOf(kThree), Stored());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cwchar>
@@ -87,6 +88,9 @@ inline std::vector<Texts> TextsOf(const std::vector<_UD_RECORD>& rs) {
   return TextsOf(rs, rs.size());
 }
 
+// The lock file that IUData operations keep beside the record files.
+constexpr wchar_t kLockFile[] = L"records.lock";
+
 inline std::wstring RecordPath(const KeyId& id) {
   wchar_t path[512] = {};
   CkGetRecordFilePath(id.data(), 16, path);
@@ -132,7 +136,7 @@ void EditEnciphered(Bytes* file, size_t offset, size_t len, const KeyBlock& key,
   Splice(file, offset, Encipher(key, plain));
 }
 
-// The names of the files in a folder.
+// The names of the files in a folder, sorted.
 inline std::vector<std::wstring> FilesIn(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
@@ -143,6 +147,7 @@ inline std::vector<std::wstring> FilesIn(const std::wstring& dir) {
     if (name != L"." && name != L"..") names.push_back(name);
   } while (FindNextFileW(h, &fd));
   FindClose(h);
+  std::sort(names.begin(), names.end());  // whatever order the folder keeps
   return names;
 }
 

@@ -310,10 +310,10 @@ TEST_F(UDataTest, DelRecordOfTheOnlyRecordRemovesTheFile) {
   EXPECT_EQ(UD_E_NOT_FOUND, ud_->DelRecordFile(id_.data(), 16));
 }
 
-TEST_F(UDataTest, DelRecordFileRemovesTheList) {
+TEST_F(UDataTest, DelRecordFileRemovesTheListButNotTheLock) {
   ASSERT_EQ(0u, Add(L"a", L"1", L""));
   ASSERT_EQ(0u, ud_->DelRecordFile(id_.data(), 16));
-  EXPECT_TRUE(FilesIn(dir_.Path()).empty());
+  EXPECT_EQ(std::vector<std::wstring>{kLockFile}, FilesIn(dir_.Path()));
 }
 
 TEST_F(UDataTest, AddRecordsOfNoneOnAMissingFileCreatesAnEmptyList) {
@@ -338,7 +338,7 @@ TEST_F(UDataTest, AddThatOverflowsKeepsTheStoredRecords) {
   EXPECT_EQ(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
   EXPECT_EQ(before, FileBytes());
   EXPECT_EQ(TextsOf(full), List());
-  EXPECT_EQ(std::vector<std::wstring>{RecordPath(id_).substr(dir_.Path().size() + 1)},
+  EXPECT_EQ((std::vector<std::wstring>{RecordPath(id_).substr(dir_.Path().size() + 1), kLockFile}),
             FilesIn(dir_.Path()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qudtest {
 
@@ -174,6 +175,14 @@ std::string Narrow(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
                       nullptr);
   return out;
+}
+
+int EnvCount(const wchar_t* name, int fallback) {
+  wchar_t text[32] = {};
+  const DWORD n = GetEnvironmentVariableW(name, text, 32);
+  if (n == 0 || n >= 32) return fallback;
+  const int value = _wtoi(text);
+  return value > 0 ? value : fallback;
 }
 
 }  // namespace qudtest

@@ -70,6 +70,10 @@ bool FileExists(const std::wstring& path);
 // table (GetProcessHandleCount answers 0 under Wine).
 long CountProcessHandles();
 
+// A count from the environment (trials of a kill loop, length of a stress
+// run): `fallback` when the variable is unset or not a positive number.
+int EnvCount(const wchar_t* name, int fallback);
+
 // UTF-16 to UTF-8, for readable assertion messages.
 std::string Narrow(const std::wstring& text);
 

@@ -3,8 +3,14 @@
 // them. The host's identity area reports work mode 0, so a user's values
 // are served from the user map. The stand-in store and base library keep
 // their files in a fresh folder per test.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -362,7 +368,99 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   const ToolRun forced = Run({L"unlock", L"--wait", L"1", L"--force"});
   EXPECT_RUN(forced, 0, "released: the lock is free now");
   EXPECT_FALSE(Has(forced.out, "Release it?"));
+  // What may need republishing: the empty types, not the one holding A=3.
+  EXPECT_TRUE(Has(forced.out, "defined slots with count 0")) << forced.out;
+  EXPECT_TRUE(Has(forced.out, "165 (slot 28)")) << forced.out;
+  EXPECT_FALSE(Has(forced.out, "318 (slot 2)")) << forced.out;
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 0, "1 entries");
+}
+
+// The lock taken by this process without the library, with a holder record
+// written by hand: at 0x710 the u64 process id | creation time's low 32 bits
+// << 32, at 0x718 the type being published, at 0x71C the tick it was taken.
+class HandWrittenHolder {
+ public:
+  HandWrittenHolder() {
+    lock_ = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}");
+    mapping_ = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}");
+    if (mapping_ != nullptr) view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0x800));
+    taken_ = lock_ != nullptr && view_ != nullptr && WaitForSingleObject(lock_, 5000) == WAIT_OBJECT_0;
+  }
+  ~HandWrittenHolder() {
+    if (taken_) Release();
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+    if (lock_ != nullptr) CloseHandle(lock_);
+  }
+  bool Taken() const { return taken_; }
+  void Record(HANDLE process, uint32_t type) {
+    FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    const uint64_t word = (uint64_t{created.dwLowDateTime} << 32) | GetProcessId(process);
+    std::memcpy(view_ + 0x710, &word, 8);
+    std::memcpy(view_ + 0x718, &type, 4);
+    const uint32_t tick = GetTickCount();
+    std::memcpy(view_ + 0x71C, &tick, 4);
+  }
+  uint64_t Word() const {
+    uint64_t word = 0;
+    std::memcpy(&word, view_ + 0x710, 8);
+    return word;
+  }
+  void Release() {
+    std::memset(view_ + 0x710, 0, 16);
+    SetEvent(lock_);
+    taken_ = false;
+  }
+
+ private:
+  HANDLE lock_ = nullptr;
+  HANDLE mapping_ = nullptr;
+  uint8_t* view_ = nullptr;
+  bool taken_ = false;
+};
+
+TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {
+  // A process that has exited: its id and creation time make a dead holder.
+  qudtest::ChildProcess ended(L"\"" + qudtest::BinDir() + L"\\quixud.exe\" help");
+  ASSERT_TRUE(ended.Started());
+  ASSERT_EQ(ended.Wait(), 0);
+  const std::string endedPid = std::to_string(GetProcessId(ended.Handle()));
+  {
+    HandWrittenHolder holder;
+    ASSERT_TRUE(holder.Taken());
+    holder.Record(ended.Handle(), 165);
+    // area names the holder, then takes its lock over.
+    const ToolRun area = Run({L"area"});
+    EXPECT_RUN(area, 0, "lock: held by process " + endedPid + " for ");
+    EXPECT_TRUE(Has(area.out, ", publishing type 165 (dead")) << area.out;
+    EXPECT_EQ(holder.Word(), 0u);
+    EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
+  }
+  {
+    HandWrittenHolder holder;
+    ASSERT_TRUE(holder.Taken());
+    holder.Record(ended.Handle(), 0);
+    // A dead holder's lock is released without asking.
+    const ToolRun unlock = Run({L"unlock", L"--wait", L"1"});
+    EXPECT_RUN(unlock, 0, "released: the dead holder's lock is free now");
+    EXPECT_TRUE(Has(unlock.out, "held by process " + endedPid)) << unlock.out;
+    EXPECT_FALSE(Has(unlock.out, "Release it?")) << unlock.out;
+    EXPECT_EQ(holder.Word(), 0u);
+    EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
+  }
+  {
+    // A live holder (this process): named, and asked about.
+    HandWrittenHolder holder;
+    ASSERT_TRUE(holder.Taken());
+    holder.Record(GetCurrentProcess(), 0);
+    const ToolRun unlock = Run({L"unlock", L"--wait", L"1"}, "n\n");
+    EXPECT_RUN(unlock, 1, "not released");
+    EXPECT_TRUE(Has(unlock.out, "held by process " + std::to_string(GetCurrentProcessId()))) << unlock.out;
+    EXPECT_TRUE(Has(unlock.out, "(alive)")) << unlock.out;
+    EXPECT_TRUE(Has(unlock.out, "Release it?")) << unlock.out;
+    EXPECT_NE(holder.Word(), 0u);
+  }
 }
 
 // Without a host: plain messages and exit status 1.
@@ -431,6 +529,52 @@ TEST_F(NoHost, HostStopsAfterItsSeconds) {
   EXPECT_EQ(host.Wait(20000), 0);
   EXPECT_TRUE(Has(host.Out(), "host: time is up: areas released")) << host.Out();
   ExpectNoArea(folders_.Path());
+}
+
+// A lock or an area that another account made before the host is refused,
+// and the host says what it found and who owns it.
+TEST_F(NoHost, HostRefusesALockOrAreaMadeByAnotherAccount) {
+  const wchar_t kLock[] = L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}";
+  const wchar_t kArea[] = L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}";
+  const struct {
+    const char* name;
+    bool area;
+    const wchar_t* sddl;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"lock owned by local service",
+       false,
+       L"O:LSD:P(A;;GA;;;BA)",
+       {"host: the lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B} exists already, owned by ",
+        "(S-1-5-19): its owner is not one of the area's accounts",
+        "creating the policy area: 0x0000051B ERROR_INVALID_OWNER"}},
+      {"lock that admits everyone",
+       false,
+       L"D:P(A;;GA;;;WD)",
+       {"its access list admits ", "(S-1-1-0), which is not one of the area's accounts",
+        "creating the policy area: 0x00000538 ERROR_INVALID_ACL"}},
+      {"area owned by local service",
+       true,
+       L"O:LSD:P(A;;GA;;;WD)",
+       {"a policy area already exists (Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}, owned by ",
+        "(S-1-5-19)): another owner holds it"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+    HANDLE planted = c.area ? CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 4096, kArea)
+                            : CreateEventW(&sa, FALSE, TRUE, kLock);
+    LocalFree(descriptor);
+    ASSERT_NE(planted, nullptr);
+    const ToolRun r = Run({L"host", L"--seconds", L"1", L"--ignore-stdin"});
+    for (const std::string& text : c.texts) EXPECT_RUN(r, 1, text);
+    EXPECT_FALSE(Has(r.out, "host: holding")) << r.out;
+    CloseHandle(planted);
+    ExpectNoArea(folders_.Path());
+  }
 }
 
 TEST_F(NoHost, HostStopsAtCtrlC) {

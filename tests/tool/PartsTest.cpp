@@ -141,6 +141,8 @@ TEST(ResultCodes, TableNamesEveryLibraryCode) {
       {2, "ERROR_FILE_NOT_FOUND"},
       {5, "ERROR_ACCESS_DENIED"},
       {183, "ERROR_ALREADY_EXISTS"},
+      {1307, "ERROR_INVALID_OWNER"},
+      {1336, "ERROR_INVALID_ACL"},
   };
   for (const auto& entry : library) {
     const ResultInfo* info = FindResult(entry.code);

@@ -19,6 +19,7 @@ using qudtest::LogFileTest;
 using qudtest::LogLines;
 using qudtest::LogText;
 using qudtest::MessageOf;
+using qudtest::RemoveLogFolders;
 using qudtest::kLogFilePath;
 
 constexpr size_t kPrefixLen = 42;  // for process ids of at most six digits
@@ -173,6 +174,72 @@ TEST_F(LogFileTest, ConvertsToTheAnsiCodePageWithItsDefaultCharacter) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(MessageOf(lines[0]), std::string("a\xE9" "b") + static_cast<char>(info.DefaultChar[0]) +
                                      "c");
+}
+
+// ---------------------------------------------------------------------------
+// One call, one line: a line break in a quoted text is shown, not obeyed.
+
+// What a caller forges: its own line end, then a prefix and a message of the
+// library's own form.
+constexpr wchar_t kForgedTail[] =
+    L"2024/01/05-13:07:09:042 000666 00029a --- CUserData::GetUserInfo  MoGetPolicy  return false";
+constexpr char kForgedTailShown[] =
+    "2024/01/05-13:07:09:042 000666 00029a --- CUserData::GetUserInfo  MoGetPolicy  return false";
+
+struct BreakCase {
+  const char* name;
+  std::wstring format;
+  std::wstring argument;  // the one %s argument, if the format has one
+  std::string expected;   // the message as written
+};
+
+TEST_F(LogFileTest, LineBreaksInAMessageBecomeVisibleCharacters) {
+  const BreakCase cases[] = {
+      {"forged GUID, CR LF", L"empty:guid:%s,blRet:%d", std::wstring(L"{G}\r\n") + kForgedTail,
+       std::string("empty:guid:{G}??") + kForgedTailShown + ",blRet:7"},
+      {"forged GUID, LF alone", L"empty:guid:%s,blRet:%d", std::wstring(L"{G}\n") + kForgedTail,
+       std::string("empty:guid:{G}?") + kForgedTailShown + ",blRet:7"},
+      {"forged GUID, CR alone", L"empty:guid:%s,blRet:%d", std::wstring(L"{G}\r") + kForgedTail,
+       std::string("empty:guid:{G}?") + kForgedTailShown + ",blRet:7"},
+      {"breaks only", L"[%s]%d", L"\n\r\r\n\n", "[?????]7"},
+      // A format of its own with a line break keeps to one line as well.
+      {"break in the format", L"a\r\nb:%s;%d", L"c", "a??b:c;7"},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qudtest::CreateLogFolders();
+    EXPECT_EQ(UdWriteLog(c.format.c_str(), c.argument.c_str(), 7), 1);
+    const std::string text = LogText();
+    ASSERT_GT(text.size(), 2u);
+    EXPECT_EQ(text.find_first_of("\r\n"), text.size() - 2) << text;
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(MessageOf(lines[0]), c.expected);
+    RemoveLogFolders();
+  }
+}
+
+// The mask takes one character for one, so the length limit counts as before.
+TEST_F(LogFileTest, MaskedMessagesKeepTheLengthLimit) {
+  const struct {
+    size_t chars;
+    bool written;
+  } cases[] = {{4014, true}, {4015, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chars);
+    qudtest::CreateLogFolders();
+    std::wstring message(c.chars, L'\n');
+    message.back() = L'y';
+    UdWriteLog(L"%s", message.c_str());
+    const auto lines = LogLines();
+    if (c.written) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(MessageOf(lines[0]), std::string(c.chars - 1, '?') + "y");
+    } else {
+      EXPECT_TRUE(LogText().empty());
+    }
+    RemoveLogFolders();
+  }
 }
 
 // ---------------------------------------------------------------------------

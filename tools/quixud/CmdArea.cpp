@@ -60,7 +60,7 @@ std::wstring BadHeaderText() {
 
 // area --json: the whole directory; an invalid header gives "ok": false and
 // "error" in the same document.
-int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& directory) {
+int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& directory, const AreaHolder* holder) {
   const PolicyAreaHeader& h = directory.header;
   JsonWriter json;
   json.BeginObject().Field(L"command", L"area").Field(L"ok", directory.headerValid);
@@ -68,6 +68,22 @@ int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& dir
   json.Field(L"name", kPolicyAreaName).Key(L"header").BeginObject();
   json.Field(L"magic", h.magic).Field(L"totalSize", h.totalSize).Field(L"slotCount", h.slotCount);
   json.Field(L"definedSlots", h.definedSlots).Field(L"valid", directory.headerValid).EndObject();
+  // The lock's holder as the area records it (read before this process took
+  // the lock); null when it could not be read.
+  json.Key(L"holder");
+  if (holder == nullptr) {
+    json.Null();
+  } else {
+    const wchar_t* state = holder->liveness == HolderLiveness::kNone    ? L"none"
+                           : holder->liveness == HolderLiveness::kAlive ? L"alive"
+                           : holder->liveness == HolderLiveness::kDead  ? L"dead"
+                                                                        : L"unknown";
+    json.BeginObject().Field(L"state", state);
+    if (holder->liveness != HolderLiveness::kNone) {
+      json.Field(L"processId", holder->processId).Field(L"heldMs", holder->heldMs).Field(L"type", holder->type);
+    }
+    json.EndObject();
+  }
   json.Key(L"slots").BeginArray();
   for (size_t i = 0; i < pa::kSlotCount; ++i) {
     const PolicyAreaSlot& s = directory.slots[i];
@@ -85,18 +101,63 @@ int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& dir
   return kExitFailed;
 }
 
+// The holder record in words: who holds the lock, for how long, alive or
+// dead. Empty when the area cannot be read.
+std::wstring DescribeHolder(const AreaHolder& h) {
+  if (h.liveness == HolderLiveness::kNone) return L"no holder recorded (the lock is free, or held by a process that does not record itself)";
+  std::wstring text = L"held by process " + Dec(static_cast<long long>(h.processId)) + L" for " +
+                      Dec(static_cast<long long>(h.heldMs)) + L" ms";
+  if (h.type != 0) text += L", publishing type " + Dec(static_cast<long long>(h.type));
+  switch (h.liveness) {
+    case HolderLiveness::kAlive: return text + L" (alive)";
+    case HolderLiveness::kDead: return text + L" (dead: the next area operation takes the lock over after its 1000 ms wait)";
+    default: return text + L" (cannot be checked: access denied)";
+  }
+}
+
+bool ReadHolder(AreaHolder* holder) { return MoReadAreaHolder(holder) == 0; }
+
+// After a release: a publisher that died part way left its type with count
+// 0 (an empty map, never a mixed one). Lists the defined slots whose map is
+// empty, so the operator knows what may need publishing again.
+void ListEmptySlots(Io& io) {
+  PolicyAreaDirectory directory;
+  const uint32_t read = MoReadAreaDirectory(&directory);
+  if (read != 0) {
+    io.out.Line(L"the directory could not be read afterwards: " + DescribeResult(read));
+    return;
+  }
+  std::wstring types;
+  size_t empty = 0;
+  for (size_t i = 0; i < pa::kDefinedSlots; ++i) {
+    const PolicyAreaSlot& s = directory.slots[i];
+    if (s.type == 0 || s.count != 0) continue;
+    types += (empty++ == 0 ? L"" : L", ") + Dec(s.type) + L" (slot " + Dec(static_cast<long long>(i)) + L")";
+  }
+  if (empty == 0) {
+    io.out.Line(L"every defined slot holds a map");
+    return;
+  }
+  io.out.Line(L"defined slots with count 0 (empty maps; a publisher that died while writing leaves "
+              L"its type so; republish what should not be empty): " + types);
+}
+
 }  // namespace
 
 int RunArea(const Invocation& args, Io& io) {
+  // Read before taking the lock: under it the record names this process.
+  AreaHolder holder{};
+  const bool holderRead = ReadHolder(&holder);
   PolicyAreaDirectory directory;
   const uint32_t result = MoReadAreaDirectory(&directory);
   if (result != 0) return AreaFailure(args, io, L"reading the area", result);
   const PolicyAreaHeader& h = directory.header;
-  if (args.Has(L"json")) return PrintAreaJson(args, io, directory);
+  if (args.Has(L"json")) return PrintAreaJson(args, io, directory, holderRead ? &holder : nullptr);
   io.out.Line(std::wstring(L"policy area ") + kPolicyAreaName);
   io.out.Line(L"header: magic " + Hex32(h.magic) + L", total size " + Hex32(h.totalSize) + L", slot count " +
               Dec(h.slotCount) + L", defined slots " + Dec(h.definedSlots) +
               (directory.headerValid ? L" (valid)" : L" (INVALID)"));
+  if (holderRead) io.out.Line(L"lock: " + DescribeHolder(holder));
   io.out.Line(L"slot   type  capacity  count  data offset");
   for (size_t i = 0; i < pa::kSlotCount; ++i) {
     const PolicyAreaSlot& s = directory.slots[i];
@@ -193,8 +254,24 @@ int RunUnlock(const Invocation& args, Io& io) {
     return kExitOk;
   }
   if (probe != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"opening the lock", probe);
-  io.out.Line(L"the lock could not be taken within " + Dec(seconds) +
-              L" s: a live process holds it, or one that ended while holding it left it taken.");
+  io.out.Line(L"the lock could not be taken within " + Dec(seconds) + L" s");
+  AreaHolder holder{};
+  if (ReadHolder(&holder)) {
+    io.out.Line(L"lock: " + DescribeHolder(holder));
+    if (holder.liveness == HolderLiveness::kDead) {
+      // Claimed through the record as a waiter would: never both.
+      const uint32_t released = MoReleaseDeadHolder();
+      if (released == 0) {
+        io.out.Line(L"released: the dead holder's lock is free now");
+        ListEmptySlots(io);
+        return kExitOk;
+      }
+      if (released != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"releasing the lock", released);
+      io.out.Line(L"another process took the dead holder's lock over first");
+      return kExitOk;
+    }
+  }
+  io.out.Line(L"a live process holds it, or one that ended while holding it, without recording itself, left it taken.");
   if (!args.Has(L"force")) {
     io.out.Write(L"Release it? Only when no live process holds it. [y/N] ");
     std::wstring answer;
@@ -212,6 +289,7 @@ int RunUnlock(const Invocation& args, Io& io) {
   const uint32_t after = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
   io.out.Line(L"released: " +
               std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
+  ListEmptySlots(io);
   return kExitOk;
 }
 

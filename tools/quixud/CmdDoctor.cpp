@@ -38,9 +38,19 @@ class Report {
   int failures_ = 0;
 };
 
-// Who holds the area's lock, when the area records it. The area keeps no
-// record of its holder yet, so this says no more than "held".
-std::wstring LockHolderText() { return L"held"; }
+// Who holds the area's lock, as the area records it (read before the probe
+// waits for the lock).
+std::wstring LockHolderText(bool read, const AreaHolder& h) {
+  if (!read || h.liveness == HolderLiveness::kNone) return L"held (no holder recorded)";
+  std::wstring text = L"held by process " + Dec(static_cast<long long>(h.processId)) + L" for " +
+                      Dec(static_cast<long long>(h.heldMs)) + L" ms";
+  if (h.type != 0) text += L", publishing type " + Dec(static_cast<long long>(h.type));
+  switch (h.liveness) {
+    case HolderLiveness::kAlive: return text + L" (alive)";
+    case HolderLiveness::kDead: return text + L" (dead: the next area operation takes the lock over)";
+    default: return text + L" (whether it lives cannot be checked)";
+  }
+}
 
 void CheckArea(Report& r) {
   PolicyAreaDirectory directory;
@@ -63,12 +73,14 @@ void CheckArea(Report& r) {
   }
 
   const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
+  AreaHolder holder{};
+  const bool holderRead = MoReadAreaHolder(&holder) == 0;
   const uint32_t probe = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
   if (probe == 0) {
     r.Line(Level::kOk, lock, L"free");
   } else if (probe == MO_E_LOCK_TIMEOUT) {
     r.Line(Level::kWarn, lock,
-           LockHolderText() + L": not obtained within 1000 ms, so map operations fail now; if it stays held while "
+           LockHolderText(holderRead, holder) + L": not obtained within 1000 ms, so map operations fail now; if it stays held while "
                               L"no agent process works, a process that died left it taken: `quixud unlock`");
   } else if (probe == ERROR_FILE_NOT_FOUND) {
     r.Line(Level::kWarn, lock, L"not present (it is created with the policy area)");

@@ -4,10 +4,12 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 
 #include "Commands.h"
 #include "ConsoleIo.h"
 #include "IdentityOwner.h"
+#include "ObjectSecurity.h"
 #include "ResultCodes.h"
 #include "Text.h"
 #include "common/Win32Owners.h"
@@ -96,10 +98,36 @@ bool ParseHostOptions(const Invocation& args, Io& io, HostOptions* o, int* exitC
   return true;
 }
 
-// True when some process already holds the named area.
-bool PolicyAreaExists() {
-  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  return static_cast<bool>(mapping) || GetLastError() == ERROR_ACCESS_DENIED;
+// When some process already holds the named area: a sentence on who owns
+// it. Empty when there is no area.
+std::wstring ExistingAreaOwner() {
+  qud::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+  if (mapping) return L"owned by " + DescribeOwner(mapping.Get());
+  if (GetLastError() == ERROR_ACCESS_DENIED) return L"its owner cannot be read (access denied)";
+  return L"";
+}
+
+// What Create found in an object that existed before it and refused.
+std::wstring DescribeRefusal(const PolicyAreaRefusal& r) {
+  using Reason = PolicyAreaRefusal::Reason;
+  const bool lock = r.object != nullptr && std::wcscmp(r.object, kPolicyAreaLockName) == 0;
+  std::wstring text = std::wstring(L"the ") + (lock ? L"lock " : L"policy area ") +
+                      (r.object != nullptr ? r.object : L"") + L" exists already, owned by " +
+                      DescribeAccount(r.owner.empty() ? nullptr : r.owner.data()) + L": ";
+  switch (r.reason) {
+    case Reason::kForeignOwner:
+      return text + L"its owner is not one of the area's accounts";
+    case Reason::kNoAccessList:
+      return text + L"it has no access list, so every account may use it";
+    case Reason::kForeignAccount:
+      return text + L"its access list admits " + DescribeAccount(r.account.data()) +
+             L", which is not one of the area's accounts";
+    case Reason::kOtherEntry:
+      return text + L"its access list holds an entry that is neither an allow nor a deny entry";
+    case Reason::kNone:
+      break;
+  }
+  return text + L"refused";
 }
 
 }  // namespace
@@ -111,14 +139,21 @@ int RunHost(const Invocation& args, Io& io) {
 
   // Creating over a live owner's area would share it with that owner; an
   // operator wants a host of his own.
-  if (o.policyArea && PolicyAreaExists()) {
-    return Failure(args, io,
-                   std::wstring(L"a policy area already exists (") + kPolicyAreaName +
-                       L"): another owner holds it; stop that one first");
+  if (o.policyArea) {
+    const std::wstring existing = ExistingAreaOwner();
+    if (!existing.empty()) {
+      return Failure(args, io,
+                     std::wstring(L"a policy area already exists (") + kPolicyAreaName + L", " + existing +
+                         L"): another owner holds it; stop that one first");
+    }
   }
   CPolicyArea& area = ProcessPolicyArea();
   if (o.policyArea) {
-    const uint32_t created = area.Create();
+    // A lock (or area) that another account made first is refused: that
+    // account could hold or signal the lock at will.
+    PolicyAreaRefusal refusal;
+    const uint32_t created = area.Create(PolicyAreaAccounts{}, &refusal);
+    if (created != 0 && refusal.object != nullptr) io.err.Line(L"host: " + DescribeRefusal(refusal));
     if (created != 0) return Failure(args, io, L"creating the policy area: " + DescribeResult(created));
     io.out.Line(std::wstring(L"host: policy area ") + kPolicyAreaName + L" created (" +
                 Dec(CPolicyArea::kViewSize) + L" bytes), lock " + kPolicyAreaLockName +

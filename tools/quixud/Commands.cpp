@@ -65,6 +65,7 @@ const wchar_t kJsonHelp[] =
     L"key blocks never appear. Members are only ever added, never renamed or removed.\n"
     L"\n"
     L"area            name, header {magic, totalSize, slotCount, definedSlots, valid},\n"
+    L"                holder (null, or {state: \"none\"|\"alive\"|\"dead\"|\"unknown\", processId, heldMs, type}),\n"
     L"                slots [{index, type, capacity, count, dataOffset, defined}]\n"
     L"identity        name, status, idLength, identity (hex, \"\" when none), workMode,\n"
     L"                result, resultText, accepted, identityText, source (\"user map\"|\"store\")\n"
@@ -173,7 +174,9 @@ const wchar_t kHostDetails[] =
     L"same name already exists (another owner holds it). A host in the background of a shell, whose\n"
     L"input is at its end at once, needs --ignore-stdin (and --seconds, or Ctrl-C by its owner).\n";
 const wchar_t kAreaDetails[] =
-    L"Takes the area's lock (at most 1000 ms), prints the header and, for every defined slot, its\n"
+    L"Shows who holds the area's lock by its record (process, for how long, alive or dead), then\n"
+    L"takes the lock (at most 1000 ms; a dead holder's is taken over), prints the header and, for\n"
+    L"every defined slot, its\n"
     L"type, capacity, count and data offset, and releases the lock. A header that differs from the\n"
     L"expected one is printed and flagged; the command then fails.\n";
 const wchar_t kPolicyGetDetails[] =
@@ -186,8 +189,10 @@ const wchar_t kPolicySetDetails[] =
 const wchar_t kUnlockDetails[] =
     L"Frees the policy area's lock when a process that ended while holding it left it taken. First\n"
     L"tries to take the lock for a few seconds; when that succeeds the lock was free and is given\n"
-    L"back untouched. Only when it fails does it ask for confirmation on standard input (or take\n"
-    L"--force) and then release the lock.\n";
+    L"back untouched. Otherwise it shows the holder the lock's record names: a dead holder's lock is\n"
+    L"released at once, claimed through the record as a waiting process would. For a live holder, or\n"
+    L"none recorded, it asks for confirmation on standard input (or takes --force) and then releases\n"
+    L"the lock. Afterwards it lists the defined slots whose map is empty.\n";
 const wchar_t kIdentityDetails[] =
     L"Shows the verified identity area's fields and what the library makes of them: the work mode\n"
     L"when an identity of 1 to 16 bytes is present (0 and 1 serve a user's values from the user\n"

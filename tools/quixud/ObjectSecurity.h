@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace quixud {
 
 class ObjectSecurity {
@@ -22,6 +24,13 @@ class ObjectSecurity {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
   SECURITY_ATTRIBUTES attributes_ = {};
 };
+
+// An account as "DOMAIN\\name (S-1-...)", or the SID string alone when the
+// system knows no name for it; "no owner" for a null SID.
+std::wstring DescribeAccount(const void* sid);
+// The owner of an object, read through a handle that has READ_CONTROL, as
+// DescribeAccount gives it; or why it cannot be read.
+std::wstring DescribeOwner(HANDLE object);
 
 // SYSTEM and administrators: all access; authenticated users: read.
 constexpr wchar_t kIdentityAreaSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;AU)";

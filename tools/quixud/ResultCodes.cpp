@@ -18,7 +18,8 @@ constexpr ResultInfo kTable[] = {
     {UD_E_LIST_TOO_LARGE, L"UD_E_LIST_TOO_LARGE",
      L"record list too large for the 40960-byte data area of a record file"},
     {UD_E_OPEN_FAILED, L"UD_E_OPEN_FAILED",
-     L"record file cannot be opened or created (no list for this key identifier, or the file is in use)"},
+     L"record file cannot be opened or created (no list for this key identifier, the file in use or "
+     L"not accessible, or the list's lock in \"records.lock\" held by another operation)"},
     {UD_E_NO_RECORD, L"UD_E_NO_RECORD", L"no matching record, or no record list"},
     {UD_E_WRITE_FAILED, L"UD_E_WRITE_FAILED", L"write to a record file failed"},
     {UD_E_FILE_TOO_SHORT, L"UD_E_FILE_TOO_SHORT", L"record file too short"},
@@ -54,8 +55,13 @@ constexpr ResultInfo kTable[] = {
     {183, L"ERROR_ALREADY_EXISTS", L"the named object already exists"},
     {258, L"WAIT_TIMEOUT", L"the wait timed out"},
     {487, L"ERROR_INVALID_ADDRESS", L"invalid address (the view cannot be mapped)"},
+    {1307, L"ERROR_INVALID_OWNER",
+     L"the named object exists with an owner that is not one of the area's accounts (made by another "
+     L"account)"},
     {1314, L"ERROR_PRIVILEGE_NOT_HELD",
      L"a required privilege is not held (creating global objects needs SeCreateGlobalPrivilege)"},
+    {1336, L"ERROR_INVALID_ACL",
+     L"the named object exists with an access list that admits accounts beyond the area's (or everyone)"},
     {1450, L"ERROR_NO_SYSTEM_RESOURCES", L"insufficient system resources"},
     {1455, L"ERROR_COMMITMENT_LIMIT", L"the paging file is too small for the area"},
     // Status values of the system's cipher, which record files pass on.

@@ -1,0 +1,131 @@
+#include "Floors.h"
+
+#include <aclapi.h>
+
+#include <cstring>
+
+#include "Corekit.h"
+#include "IdentityLayout.h"
+#include "common/LittleEndian.h"
+#include "common/Win32Owners.h"
+#include "policyarea/PolicyArea.h"
+#include "policyarea/PolicyAreaFormat.h"
+#include "records/RecordFormat.h"
+
+namespace qudbench {
+
+namespace pa = qud::policyarea;
+namespace rf = qud::records;
+
+namespace {
+
+// The cipher key of the floor's file; any 24 bytes do.
+const unsigned char kFloorKey[rf::kKeyBlockSize] = {1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// The list's byte range in the lock file.
+constexpr DWORD kLockOffset = 0x100;
+constexpr DWORD kLockLength = 1;
+
+// The access list that GetSecurityInfo hands out is the caller's to free.
+class LocalMemory {
+ public:
+  ~LocalMemory() {
+    if (p_ != nullptr) LocalFree(p_);
+  }
+  PSECURITY_DESCRIPTOR* Put() { return &p_; }
+
+ private:
+  PSECURITY_DESCRIPTOR p_ = nullptr;
+};
+
+}  // namespace
+
+bool AreaSequence() {
+  qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
+  if (!lock) return false;
+  if (WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
+  bool ok = false;
+  {
+    qud::UniqueHandle mapping(
+        OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+    if (mapping) {
+      qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kAreaSize));
+      if (view) {
+        const auto* header = static_cast<const uint8_t*>(view.Get());
+        ok = qud::LoadLe32(header + pa::kHeaderMagic) == pa::kMagic &&
+             qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
+             qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
+             qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+      }
+    }  // the view is unmapped, then the mapping closed
+  }
+  SetEvent(lock.Get());
+  return ok;
+}
+
+bool IdentityRead() {
+  qud::UniqueHandle mapping(
+      OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, quixud::kIdentityAreaName));
+  if (!mapping) return false;
+  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, qud::identity::kViewSize));
+  if (!view) return false;
+  const auto* area = static_cast<const uint8_t*>(view.Get());
+  return qud::LoadLe32(area + qud::identity::kStatusOffset) == qud::identity::kStatusPresent &&
+         qud::LoadLe32(area + qud::identity::kIdLengthOffset) <= qud::identity::kMaxIdLength &&
+         qud::LoadLe32(area + qud::identity::kWorkModeOffset) == 0;
+}
+
+RecordWriteFloor::RecordWriteFloor(const std::wstring& folder)
+    : path_(folder + L"\\floor-list.bin"),
+      newPath_(folder + L"\\floor-list.bin.new"),
+      lockPath_(folder + L"\\floor-lists.lock"),
+      bytes_(rf::kFileSize) {
+  qud::UniqueFile file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  ready_ = file && WriteFile(file.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &written, nullptr) &&
+           written == bytes_.size();
+}
+
+bool RecordWriteFloor::Run() {
+  qud::UniqueFile lock(CreateFileW(lockPath_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!lock) return false;
+  OVERLAPPED range = {};
+  range.Offset = kLockOffset;
+  if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockLength, 0, &range)) return false;
+
+  bool ok = false;
+  {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    LocalMemory descriptor;
+    PACL dacl = nullptr;
+    {
+      qud::UniqueFile old(CreateFileW(path_.c_str(), GENERIC_READ | READ_CONTROL, /*dwShareMode=*/0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      DWORD got = 0;
+      ok = old && ReadFile(old.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &got, nullptr) &&
+           got == bytes_.size() && GetFileInformationByHandle(old.Get(), &info) &&
+           GetSecurityInfo(old.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                           nullptr, descriptor.Put()) == ERROR_SUCCESS;
+    }
+    uint8_t* data = bytes_.data() + rf::kDataAreaOffset;
+    ok = ok && CkDecryptData(kFloorKey, data, data, rf::kDataAreaSize) == 0 &&
+         CkEncryptData(kFloorKey, data, data, rf::kDataAreaSize) == 0;
+    if (ok) {
+      qud::UniqueFile fresh(CreateFileW(newPath_.c_str(), GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0,
+                                        nullptr, CREATE_ALWAYS, info.dwFileAttributes, nullptr));
+      DWORD written = 0;
+      ok = fresh &&
+           WriteFile(fresh.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &written, nullptr) &&
+           written == bytes_.size() && FlushFileBuffers(fresh.Get());
+      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                 nullptr) == ERROR_SUCCESS;
+    }
+    ok = ok && MoveFileExW(newPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  return UnlockFileEx(lock.Get(), 0, kLockLength, 0, &range) && ok;
+}
+
+}  // namespace qudbench

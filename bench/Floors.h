@@ -1,0 +1,54 @@
+// The floors: the least that each operation's behaviour requires of the
+// system, written as bare Win32 calls (and the agent's own components where
+// the library calls them), with nothing of the library's code. Each answers
+// whether every call succeeded.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qudbench {
+
+// The area sequence of one map operation: OpenEventW (all access),
+// WaitForSingleObject (at most 1000 ms), OpenFileMappingW (read and write),
+// MapViewOfFile of the whole 40 MiB, a read of the 12-byte header,
+// UnmapViewOfFile, CloseHandle (mapping), SetEvent, CloseHandle (event).
+bool AreaSequence();
+
+// The verified identity area's read: OpenFileMappingW (read), MapViewOfFile
+// of 1 KiB, a read of its fields, UnmapViewOfFile, CloseHandle.
+bool IdentityRead();
+
+// The durable rewrite of one record file that the library's crash-safe
+// replace and per-list serialisation need:
+//   serialisation   CreateFileW of the folder's lock file (OPEN_ALWAYS),
+//                   LockFileEx (exclusive, the list's byte range)
+//   one read        CreateFileW of the record file (no sharing), ReadFile of
+//                   its 41,344 bytes, GetFileInformationByHandle (attributes),
+//                   GetSecurityInfo (access list), CloseHandle
+//   the cipher      CkDecryptData and CkEncryptData of the 40,960-byte data
+//                   area (the base library, as the library calls it)
+//   the new file    CreateFileW beside it (CREATE_ALWAYS, the old attributes),
+//                   WriteFile of 41,344 bytes, FlushFileBuffers,
+//                   SetSecurityInfo (the old access list), CloseHandle
+//   put in place    MoveFileExW (REPLACE_EXISTING | WRITE_THROUGH)
+//   release         UnlockFileEx, CloseHandle of the lock file
+class RecordWriteFloor {
+ public:
+  // Works on a file of its own in folder, 41,344 bytes, created here.
+  explicit RecordWriteFloor(const std::wstring& folder);
+  bool Ready() const { return ready_; }
+  bool Run();
+
+ private:
+  std::wstring path_;
+  std::wstring newPath_;
+  std::wstring lockPath_;
+  std::vector<uint8_t> bytes_;
+  bool ready_ = false;
+};
+
+}  // namespace qudbench

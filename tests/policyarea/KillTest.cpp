@@ -1,0 +1,344 @@
+// Holders of the lock that die: publishers killed at random moments leave a
+// whole map of one generation or an empty one, never records of two maps
+// under one count (QUD_TRIALS trials, default 30); a dead holder's lock is
+// taken over by exactly one waiter after its 1000 ms wait
+// (QUD_TAKEOVER_TRIALS, default 4); a live holder's never is; the holder
+// record decides, whatever it names.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AreaTestSupport.h"
+#include "ExchangeMaps.h"
+#include "LogFileFixture.h"
+
+namespace {
+
+using areatest::LockIsFree;
+using areatest::OwnedArea;
+
+constexpr int kUserType = 165;  // 512 records
+
+const _ACN_POLICY_TYPE kType = static_cast<_ACN_POLICY_TYPE>(kUserType);
+
+// A publisher of GenerationMap(1), (2), ... under type 165, started and
+// running its loop once the constructor returns true from Running().
+class Publisher {
+ public:
+  Publisher()
+      : name_(L"Local\\qud-publisher-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++counter_)),
+        ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
+        child_(L"\"" + areatest::HelperPath() + L"\" publish " + name_ + L" " + std::to_wstring(kUserType)) {}
+  ~Publisher() {
+    if (ready_ != nullptr) CloseHandle(ready_);
+  }
+  Publisher(const Publisher&) = delete;
+  Publisher& operator=(const Publisher&) = delete;
+  bool Running() { return child_.Started() && WaitForSingleObject(ready_, 20000) == WAIT_OBJECT_0; }
+  void Kill() {
+    child_.Kill();
+    child_.Wait();
+  }
+
+ private:
+  static inline unsigned counter_ = 0;
+  std::wstring name_;
+  HANDLE ready_;
+  qudtest::ChildProcess child_;
+};
+
+using PublisherKill = OwnedArea;
+
+TEST_F(PublisherKill, ReadersSeeAWholeMapOrAnEmptyOneNeverAMix) {
+  const int trials = qudtest::EnvCount(L"QUD_TRIALS", 30);
+  std::mt19937 random(static_cast<unsigned>(GetTickCount()));
+  std::uniform_int_distribution<int> delayMs(0, 40);
+  int lockLeft = 0, empty = 0, whole = 0, mixed = 0, failed = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    {
+      Publisher publisher;
+      ASSERT_TRUE(publisher.Running()) << "trial " << trial;
+      Sleep(static_cast<DWORD>(delayMs(random)));
+      publisher.Kill();
+    }
+    // A publisher killed inside its operation leaves the lock taken.
+    if (MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT) {
+      ++lockLeft;
+      ASSERT_EQ(0u, MoReleaseAreaLock());
+    }
+    PolicyMap read;
+    const uint32_t result = MoGetPolicy(kType, ACN_POLICY_STATUS_NORMAL, &read);
+    int generation = 0;
+    if (result != 0) {
+      ++failed;
+    } else if (read.empty()) {
+      ++empty;
+    } else if (exchange::IsGenerationMap(read, &generation)) {
+      ++whole;
+    } else {
+      ++mixed;
+      ADD_FAILURE() << "trial " << trial << ": a map of " << read.size() << " entries mixes publications";
+    }
+  }
+  std::printf("[ figures  ] %d trials: lock left taken %d, empty map %d, whole map %d, mixed %d, failed reads %d\n",
+              trials, lockLeft, empty, whole, mixed, failed);
+  EXPECT_EQ(0, mixed);
+  EXPECT_EQ(0, failed);
+  // The kills did land inside publications: otherwise nothing was shown.
+  EXPECT_GT(lockLeft, 0);
+  EXPECT_TRUE(LockIsFree());
+}
+
+// ---------------------------------------------------------------------------
+// Taking over the lock of a dead holder
+
+namespace pa = qud::policyarea;
+
+// Every takeover writes one log line; the log folder exists for the test.
+class Takeover : public OwnedArea {
+ protected:
+  void SetUp() override {
+    qudtest::RemoveLogFolders();
+    qudtest::CreateLogFolders();
+    OwnedArea::SetUp();
+  }
+  void TearDown() override { qudtest::RemoveLogFolders(); }
+  static size_t TakeoverLines(const char* also = "") {
+    size_t n = 0;
+    if (!qudtest::FileExists(qudtest::kLogFilePath)) return 0;
+    for (const std::string& m : qudtest::LogMessages())
+      if (m.find("taken over") != std::string::npos && m.find(also) != std::string::npos) ++n;
+    return n;
+  }
+  uint64_t RecordWord() {
+    uint64_t word = 0;
+    std::memcpy(&word, Bytes() + pa::kHolderOffset, 8);
+    return word;
+  }
+  void WriteRecord(uint64_t word, uint32_t type = 0) {
+    std::memcpy(Bytes() + pa::kHolderOffset, &word, 8);
+    std::memcpy(Bytes() + pa::kHolderTypeOffset, &type, 4);
+  }
+  static uint64_t WordOf(HANDLE process) {
+    FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    return pa::HolderWord(GetProcessId(process), created.dwLowDateTime);
+  }
+};
+
+// Times one map read of type 165; the map must be whole or empty.
+ULONGLONG TimedRead(bool* wholeOrEmpty) {
+  PolicyMap read;
+  const ULONGLONG start = areatest::NowMs();
+  const uint32_t result = MoGetPolicy(kType, ACN_POLICY_STATUS_NORMAL, &read);
+  const ULONGLONG took = areatest::NowMs() - start;
+  int generation = 0;
+  EXPECT_EQ(0u, result);
+  *wholeOrEmpty = read.empty() || exchange::IsGenerationMap(read, &generation);
+  return took;
+}
+
+TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
+  const int trials = qudtest::EnvCount(L"QUD_TAKEOVER_TRIALS", 4);
+  std::mt19937 random(static_cast<unsigned>(GetTickCount()));
+  std::uniform_int_distribution<int> delayMs(0, 30);
+  size_t takeovers = 0, unrecorded = 0;
+  ULONGLONG firstMin = ~0ull, firstMax = 0, afterMax = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    const bool publishing = trial % 2 == 1;
+    SCOPED_TRACE(std::string(publishing ? "killed publishing, trial " : "killed idle, trial ") + std::to_string(trial));
+    if (publishing) {
+      Publisher publisher;
+      ASSERT_TRUE(publisher.Running());
+      Sleep(static_cast<DWORD>(delayMs(random)));
+      publisher.Kill();
+    } else {
+      areatest::LockHolder holder(/*holdMs=*/0);
+      ASSERT_TRUE(holder.WaitHeld());
+      holder.Kill();
+    }
+    AreaHolder seen{};
+    ASSERT_EQ(0u, MoReadAreaHolder(&seen));
+    if (seen.liveness == HolderLiveness::kNone) {
+      // Killed between two operations, or in the moments between taking
+      // the lock and recording itself (or clearing its record and
+      // signalling): that lock is left as a peer's that does not record.
+      if (MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT) {
+        ++unrecorded;
+        ASSERT_EQ(0u, MoReleaseAreaLock());
+      }
+      continue;
+    }
+    EXPECT_EQ(HolderLiveness::kDead, seen.liveness);
+    ++takeovers;
+
+    bool wholeOrEmpty = false;
+    const ULONGLONG first = TimedRead(&wholeOrEmpty);
+    EXPECT_GE(first, 900u) << "the first call waits for the lock once";
+    EXPECT_TRUE(wholeOrEmpty);
+    firstMin = std::min(firstMin, first);
+    firstMax = std::max(firstMax, first);
+    for (int call = 0; call < 3; ++call) {
+      const ULONGLONG after = TimedRead(&wholeOrEmpty);
+      EXPECT_LT(after, 900u) << "no call after the takeover waits for the lock";
+      EXPECT_TRUE(wholeOrEmpty);
+      afterMax = std::max(afterMax, after);
+    }
+    EXPECT_EQ(RecordWord(), 0u);
+    EXPECT_TRUE(LockIsFree());
+    EXPECT_EQ(TakeoverLines(), takeovers);
+  }
+  std::printf("[ figures  ] %d kills, %u takeovers: first call %llu..%llu ms, calls after at most %llu ms, %u "
+              "takeovers of a publisher, %u locks left without a record\n",
+              trials, static_cast<unsigned>(takeovers), takeovers ? firstMin : 0, firstMax, afterMax,
+              static_cast<unsigned>(TakeoverLines("publishing type 165")), static_cast<unsigned>(unrecorded));
+  EXPECT_GT(takeovers, 0u);
+}
+
+TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
+  const int trials = qudtest::EnvCount(L"QUD_RACE_TRIALS", 2);
+  constexpr int kWaiters = 4;
+  constexpr int kHolds = 3;
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  const std::wstring counterName = L"Local\\qud-holders-" + id;
+  qudtest::TempDir dir;
+  HANDLE counter = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str());
+  ASSERT_NE(counter, nullptr);
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    {
+      areatest::LockHolder holder(/*holdMs=*/0);
+      ASSERT_TRUE(holder.WaitHeld());
+      holder.Kill();
+    }
+    const std::wstring goName = L"Local\\qud-race-go-" + id + L"-" + std::to_wstring(trial);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
+    ASSERT_NE(go, nullptr);
+    std::vector<std::unique_ptr<qudtest::ChildProcess>> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.push_back(std::make_unique<qudtest::ChildProcess>(
+          L"\"" + areatest::HelperPath() + L"\" race " + counterName + L" " + goName + L" \"" +
+          (dir / (std::to_wstring(w) + L".txt")) + L"\" " + std::to_wstring(kHolds)));
+      ASSERT_TRUE(waiters.back()->Started());
+    }
+    Sleep(300);  // all of them waiting for go
+    SetEvent(go);
+    int takeovers = 0, most = 0;
+    for (int w = 0; w < kWaiters; ++w) {
+      EXPECT_EQ(0, waiters[w]->Wait(60000)) << "waiter " << w;
+      int t = -1, m = -1, h = -1;
+      const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(dir / (std::to_wstring(w) + L".txt"));
+      ASSERT_EQ(3, std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "takeovers %d most %d holds %d", &t, &m,
+                               &h));
+      EXPECT_EQ(h, kHolds);
+      takeovers += t;
+      most = std::max(most, m);
+    }
+    CloseHandle(go);
+    EXPECT_EQ(1, takeovers) << "takeovers reported by the waiters";
+    EXPECT_EQ(static_cast<size_t>(trial + 1), TakeoverLines()) << "takeover lines in the log";
+    EXPECT_EQ(1, most) << "holders inside the lock at once";
+    EXPECT_EQ(RecordWord(), 0u);
+    EXPECT_TRUE(LockIsFree());
+  }
+  CloseHandle(counter);
+}
+
+TEST_F(Takeover, ALiveHolderPast1000MsIsNeverTakenOver) {
+  areatest::LockHolder holder(/*holdMs=*/2500, /*marker=*/true);
+  ASSERT_TRUE(holder.WaitHeld());
+  AreaHolder seen{};
+  ASSERT_EQ(0u, MoReadAreaHolder(&seen));
+  EXPECT_EQ(HolderLiveness::kAlive, seen.liveness);
+  const uint64_t word = RecordWord();
+  CPolicyArea area;
+  const ULONGLONG start = areatest::NowMs();
+  EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
+  EXPECT_GE(areatest::NowMs() - start, 900u);
+  EXPECT_FALSE(area.TookOver());
+  EXPECT_EQ(nullptr, area.View());
+  EXPECT_EQ(RecordWord(), word);
+  EXPECT_EQ(0, holder.Wait());  // held to its end, and its marker intact
+  EXPECT_EQ(RecordWord(), 0u);
+  EXPECT_EQ(0u, TakeoverLines());
+  EXPECT_EQ(0u, area.Open());
+  area.Close();
+}
+
+// The lock taken by this process without the library, with a holder record
+// written by hand, as in a peer or a process that died.
+struct RecordCase {
+  const char* name;
+  enum { kZero, kThisProcess, kReusedId, kNoSuchProcess, kExited } holder;
+  bool takenOver;
+};
+
+class TakeoverRecord : public Takeover, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
+  const RecordCase& c = GetParam();
+  qudtest::ChildProcess ended(L"\"" + areatest::HelperPath() + L"\"");  // usage: exits at once
+  ASSERT_TRUE(ended.Started());
+  ASSERT_EQ(1, ended.Wait());
+  const uint64_t own = WordOf(GetCurrentProcess());
+  uint64_t word = 0;
+  switch (c.holder) {
+    case RecordCase::kZero: word = 0; break;
+    case RecordCase::kThisProcess: word = own; break;
+    // The id of a live process, with another creation time: the process
+    // that recorded it has ended and the id was given to another.
+    case RecordCase::kReusedId: word = own ^ (uint64_t{1} << 32); break;
+    case RecordCase::kNoSuchProcess: word = pa::HolderWord(0x7FFFFFF0, 12345); break;
+    case RecordCase::kExited: word = WordOf(ended.Handle()); break;
+  }
+  HANDLE lock = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName);
+  ASSERT_NE(lock, nullptr);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock, 5000));
+  WriteRecord(word, 318);
+
+  CPolicyArea area;
+  const ULONGLONG start = areatest::NowMs();
+  const uint32_t opened = area.Open();
+  EXPECT_GE(areatest::NowMs() - start, 900u);
+  if (c.takenOver) {
+    EXPECT_EQ(0u, opened);
+    EXPECT_TRUE(area.TookOver());
+    EXPECT_EQ(RecordWord(), own) << "the record names the new holder";
+    uint32_t type = 1;
+    std::memcpy(&type, Bytes() + pa::kHolderTypeOffset, 4);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(1u, TakeoverLines("publishing type 318"));
+    area.Close();
+    EXPECT_EQ(RecordWord(), 0u);
+    EXPECT_TRUE(LockIsFree());
+  } else {
+    // Exactly as without a record: the time-out, nothing held, the lock
+    // still taken and the record as it was.
+    EXPECT_EQ(MO_E_LOCK_TIMEOUT, opened);
+    EXPECT_FALSE(area.TookOver());
+    EXPECT_EQ(nullptr, area.View());
+    EXPECT_FALSE(LockIsFree());
+    EXPECT_EQ(RecordWord(), word);
+    EXPECT_EQ(0u, TakeoverLines());
+    WriteRecord(0);
+    SetEvent(lock);
+  }
+  CloseHandle(lock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, TakeoverRecord,
+                         ::testing::Values(RecordCase{"ZeroRecord", RecordCase::kZero, false},
+                                           RecordCase{"LiveHolder", RecordCase::kThisProcess, false},
+                                           RecordCase{"ReusedProcessId", RecordCase::kReusedId, true},
+                                           RecordCase{"NoSuchProcess", RecordCase::kNoSuchProcess, true},
+                                           RecordCase{"ExitedProcess", RecordCase::kExited, true}),
+                         [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,193 @@
+// CUDataImpl over the seam of the file calls: which stored files are started
+// afresh and which are left alone, how often an operation opens and reads
+// the record file, and removals that cannot happen.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RecordTestUtil.h"
+#include "records/UDataFile.h"
+#include "records/UDataImpl.h"
+
+namespace {
+
+using namespace rectest;
+namespace rf = qud::records;
+
+// The path of the list under test, for the fakes below.
+std::wstring g_path;
+DWORD g_openError;  // what opening the record file gives; 0: the system's answer
+int g_opens;        // openings of the record file
+int g_creates;      // creations of its new file
+unsigned long g_bytesRead;
+
+HANDLE WINAPI CountingCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                             DWORD disposition, DWORD flags, HANDLE tmpl) {
+  if (g_path == path) {
+    ++g_opens;
+    if (g_openError != 0) {
+      SetLastError(g_openError);
+      return INVALID_HANDLE_VALUE;
+    }
+  } else if (g_path + L".new" == path) {
+    ++g_creates;
+  }
+  return CreateFileW(path, access, share, sa, disposition, flags, tmpl);
+}
+BOOL WINAPI CountingRead(HANDLE h, LPVOID buf, DWORD len, LPDWORD got, LPOVERLAPPED ov) {
+  const BOOL ok = ReadFile(h, buf, len, got, ov);
+  g_bytesRead += *got;
+  return ok;
+}
+void WINAPI NoSleep(DWORD) {}
+
+class UDataFileCallsTest : public RecordDirTest {
+ protected:
+  void SetUp() override {
+    g_path = RecordPath(id_);
+    g_openError = 0;
+    ASSERT_EQ(0u, ud_.AddRecords(id_.data(), 16, kTwo.data(), 2, KeyA));
+    before_ = FileBytes();
+    rf::RecordFileCalls& calls = rf::RecordFileCallTable();
+    calls.createFile = CountingCreate;
+    calls.readFile = CountingRead;
+    calls.sleep = NoSleep;
+    Count();
+  }
+  void TearDown() override { rf::ResetRecordFileCalls(); }
+
+  void Count() {
+    g_opens = 0;
+    g_creates = 0;
+    g_bytesRead = 0;
+  }
+  Bytes FileBytes() { return qudtest::ReadFileBytes(RecordPath(id_)); }
+  std::vector<Texts> List() {
+    unsigned long n = 0;
+    EXPECT_EQ(0u, ud_.GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+    std::vector<_UD_RECORD> records(n);
+    EXPECT_EQ(0u, ud_.GetRecords(id_.data(), 16, records.data(), &n, KeyA));
+    return TextsOf(records);
+  }
+  unsigned long Add(const std::wstring& name) {
+    _UD_RECORD r = MakeRecord(name, L"v", L"");
+    return ud_.AddRecord(id_.data(), 16, &r, KeyA);
+  }
+
+  std::vector<_UD_RECORD> kTwo = {MakeRecord(L"a", L"1", L""), MakeRecord(L"b", L"2", L"")};
+  CUDataImpl ud_;
+  Bytes before_;
+};
+
+// One opening and one read of the whole file per change or lookup: the count
+// comes from the same read as the records.
+TEST_F(UDataFileCallsTest, EachOperationOpensAndReadsTheFileOnce) {
+  _UD_RECORD a = MakeRecord(L"A", L"changed", L"");
+  _UD_RECORD c = MakeRecord(L"c", L"3", L"");
+  struct {
+    const char* name;
+    std::function<unsigned long()> call;
+    int creates;  // a rewrite creates the new file once
+  } const operations[] = {
+      {"AddRecord", [&] { return ud_.AddRecord(id_.data(), 16, &c, KeyA); }, 1},
+      {"AddRecords", [&] { return ud_.AddRecords(id_.data(), 16, &c, 1, KeyA); }, 1},
+      {"GetRecordValue", [&] { return ud_.GetRecordValue(id_.data(), 16, &a, KeyA); }, 0},
+      {"UpdateRecordValue", [&] { return ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA); }, 1},
+      {"DelRecord", [&] { return ud_.DelRecord(id_.data(), 16, &c, KeyA); }, 1},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.name);
+    Count();
+    EXPECT_EQ(0u, op.call());
+    EXPECT_EQ(1, g_opens);
+    EXPECT_EQ(41344u, g_bytesRead);
+    EXPECT_EQ(op.creates, g_creates);
+  }
+}
+
+// Poking the stored file so that its count read fails one way or another.
+struct StoredFile {
+  const char* name;
+  std::function<void(const std::wstring& path)> make;
+  DWORD openError;
+  unsigned long addRc;  // 0: the list was started afresh
+};
+void PrintTo(const StoredFile& f, std::ostream* os) { *os << f.name; }
+
+void Cut(const std::wstring& path, size_t n) {
+  Bytes b = qudtest::ReadFileBytes(path);
+  b.resize(n);
+  ASSERT_TRUE(qudtest::WriteFileBytes(path, b));
+}
+
+const StoredFile kStoredFiles[] = {
+    {"missing", [](const std::wstring& p) { ASSERT_TRUE(DeleteFileW(p.c_str())); }, 0, 0},
+    {"cut_inside_the_header", [](const std::wstring& p) { Cut(p, 47); }, 0, 0},
+    {"not_a_record_file",
+     [](const std::wstring& p) { ASSERT_TRUE(qudtest::WriteFileBytes(p, Bytes(41344, 0x5A))); },
+     0, 0},
+    {"of_another_key_block",
+     [](const std::wstring&) {
+       CUDataFile f;
+       const KeyId id = MakeKeyId(0x10);
+       const _UD_RECORD r = MakeRecord(L"b", L"", L"");
+       ASSERT_EQ(0u, f.WriteRecordFile(id.data(), 16, &r, 1, KeyB));
+     },
+     0, 0},
+    // Not started afresh: the list is there, but cannot be had now.
+    {"access_denied", [](const std::wstring&) {}, ERROR_ACCESS_DENIED, UD_E_OPEN_FAILED},
+    {"busy", [](const std::wstring&) {}, ERROR_SHARING_VIOLATION, UD_E_OPEN_FAILED},
+    {"cut_inside_the_data_area", [](const std::wstring& p) { Cut(p, 41000); }, 0,
+     UD_E_FILE_TOO_SHORT},
+};
+
+class UDataFreshStartTest : public UDataFileCallsTest,
+                            public ::testing::WithParamInterface<StoredFile> {};
+
+TEST_P(UDataFreshStartTest, OnlyAListThatIsNotThereIsStartedAfresh) {
+  const StoredFile& f = GetParam();
+  {
+    rf::RecordFileCalls saved = rf::RecordFileCallTable();
+    rf::ResetRecordFileCalls();
+    f.make(RecordPath(id_));
+    rf::RecordFileCallTable() = saved;
+  }
+  const Bytes stored = FileBytes();
+  g_openError = f.openError;
+  EXPECT_EQ(f.addRc, Add(L"new"));
+  g_openError = 0;
+  if (f.addRc == 0) {
+    EXPECT_EQ((std::vector<Texts>{{L"new", L"v", L""}}), List());
+  } else {
+    EXPECT_EQ(stored, FileBytes()) << "left exactly as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UDataFreshStartTest, ::testing::ValuesIn(kStoredFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+BOOL WINAPI DenyDelete(LPCWSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// The last record's removal is the file's deletion: when that cannot happen
+// it is reported and the list still holds the record.
+TEST_F(UDataFileCallsTest, RemovalThatCannotHappenIsReported) {
+  _UD_RECORD b = MakeRecord(L"b", L"", L"");
+  ASSERT_EQ(0u, ud_.DelRecord(id_.data(), 16, &b, KeyA));
+  const Bytes one = FileBytes();
+  rf::RecordFileCallTable().deleteFile = DenyDelete;
+  _UD_RECORD a = MakeRecord(L"a", L"", L"");
+  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.DelRecord(id_.data(), 16, &a, KeyA));
+  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.DelRecordFile(id_.data(), 16));
+  rf::RecordFileCallTable().deleteFile = nullptr;
+  EXPECT_EQ(one, FileBytes());
+  EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}}), List());
+}
+
+}  // namespace
