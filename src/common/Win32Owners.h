@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/LastError.h"
+
 namespace qud {
 
 // Owns one value of type P that is released by Close(P) unless it equals the
@@ -43,9 +45,8 @@ class UniqueAny {
   P Release() { return std::exchange(value_, Invalid()); }
   void Reset(P value = Invalid()) {
     if (value_ != Invalid()) {
-      const DWORD saved = GetLastError();
+      const KeepLastError keep;
       Close(value_);
-      SetLastError(saved);
     }
     value_ = value;
   }

@@ -5,21 +5,19 @@
 
 #include <cstddef>
 
+#include "common/LastError.h"
 #include "policyarea/PolicyArea.h"
 
 namespace {
-uint32_t LastErrorOr(DWORD fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
+using qud::LastError;
 
 // One class of the token's information, whole.
 uint32_t ReadToken(HANDLE token, TOKEN_INFORMATION_CLASS what, size_t least, std::vector<uint8_t>* out) {
   DWORD needed = 0;
   GetTokenInformation(token, what, nullptr, 0, &needed);
-  if (needed < least) return LastErrorOr(ERROR_INVALID_DATA);
+  if (needed < least) return LastError(ERROR_INVALID_DATA);
   out->resize(needed);
-  if (!GetTokenInformation(token, what, out->data(), needed, &needed)) return LastErrorOr(ERROR_INVALID_DATA);
+  if (!GetTokenInformation(token, what, out->data(), needed, &needed)) return LastError(ERROR_INVALID_DATA);
   return 0;
 }
 
@@ -44,12 +42,12 @@ uint32_t AreaSecurity::Build(const PolicyAreaAccounts& accounts) {
   admitted_.clear();
   for (const std::wstring& text : accounts.sids) {
     PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(text.c_str(), &sid)) return LastErrorOr(ERROR_INVALID_SID);
+    if (!ConvertStringSidToSidW(text.c_str(), &sid)) return LastError(ERROR_INVALID_SID);
     sids_.emplace_back(sid);
     admitted_.push_back(sid);
   }
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return LastErrorOr(ERROR_ACCESS_DENIED);
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return LastError(ERROR_ACCESS_DENIED);
   qud::UniqueHandle token(raw);
   if (const uint32_t read = ReadToken(token.Get(), TokenUser, sizeof(TOKEN_USER), &tokenUser_); read != 0)
     return read;
@@ -72,13 +70,13 @@ uint32_t AreaSecurity::Build(const PolicyAreaAccounts& accounts) {
   // SetEntriesInAcl reports its error as its result, not through GetLastError.
   const DWORD status = SetEntriesInAclW(static_cast<ULONG>(entries.size()), entries.data(), nullptr, &acl);
   if (status != ERROR_SUCCESS) return status;
-  acl_.reset(acl);
+  acl_.Reset(acl);
 
   if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
       !SetSecurityDescriptorDacl(&descriptor_, /*bDaclPresent=*/TRUE, acl, /*bDaclDefaulted=*/FALSE) ||
       // Protected: nothing inherited from the namespace's own access list.
       !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-    return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+    return LastError(ERROR_INVALID_SECURITY_DESCR);
   return 0;
 }
 
@@ -109,7 +107,7 @@ uint32_t AreaSecurity::CheckExisting(HANDLE object, const wchar_t* objectName,
                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                        nullptr, &dacl, nullptr, &raw);
   if (status != ERROR_SUCCESS) return status;
-  const LocalPtr descriptor(raw);
+  const qud::UniqueLocal descriptor(raw);
 
   PolicyAreaRefusal found;
   found.object = objectName;

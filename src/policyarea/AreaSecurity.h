@@ -7,8 +7,9 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "common/Win32Owners.h"
 
 struct PolicyAreaAccounts;
 struct PolicyAreaRefusal;
@@ -40,17 +41,12 @@ class AreaSecurity {
   uint32_t CheckExisting(HANDLE object, const wchar_t* objectName, PolicyAreaRefusal* refusal) const;
 
  private:
-  struct LocalDeleter {
-    void operator()(void* p) const { LocalFree(p); }
-  };
-  using LocalPtr = std::unique_ptr<void, LocalDeleter>;
-
   bool Admits(PSID sid) const;
 
-  std::vector<LocalPtr> sids_;       // from ConvertStringSidToSidW
+  std::vector<qud::UniqueLocal> sids_;       // from ConvertStringSidToSidW
   std::vector<uint8_t> tokenUser_;   // TOKEN_USER of this process
   std::vector<uint8_t> tokenOwner_;  // TOKEN_OWNER of this process
   std::vector<PSID> admitted_;       // the access list's accounts, into sids_ and tokenUser_
-  LocalPtr acl_;                     // from SetEntriesInAclW
+  qud::UniqueLocal acl_;             // from SetEntriesInAclW
   SECURITY_DESCRIPTOR descriptor_{};
 };

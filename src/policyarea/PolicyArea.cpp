@@ -2,6 +2,7 @@
 // the view, each in its own owner.
 #include "policyarea/PolicyArea.h"
 
+#include "common/LastError.h"
 #include "policyarea/AreaSecurity.h"
 #include "surface/UdWriteLog.h"
 
@@ -81,12 +82,7 @@ bool HeaderValid(const uint8_t* view) {
   return header && pa::IsValidHeader(*header);
 }
 
-// A failing call's last-error code, read right after it. Never 0, so that a
-// failure cannot read as success.
-uint32_t LastError() {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : ERROR_GEN_FAILURE;
-}
+using qud::LastError;
 
 // Signals the lock event when it goes out of scope, unless the lock has been
 // handed on to an area object. Declared after the event's owner, so that it
@@ -96,9 +92,8 @@ class LockGuard {
   explicit LockGuard(HANDLE event) : event_(event) {}
   ~LockGuard() {
     if (event_ != nullptr) {
-      const DWORD saved = GetLastError();
+      const qud::KeepLastError keep;
       SetEvent(event_);
-      SetLastError(saved);
     }
   }
   LockGuard(const LockGuard&) = delete;
@@ -127,7 +122,10 @@ CPolicyArea g_processPolicyArea;
 
 CPolicyArea& ProcessPolicyArea() { return g_processPolicyArea; }
 
-CPolicyArea::~CPolicyArea() { Close(); }
+CPolicyArea::~CPolicyArea() {
+  const qud::KeepLastError keep;
+  Close();
+}
 
 uint32_t CPolicyArea::OpenUnchecked() {
   Close();

@@ -2,7 +2,6 @@
 // machine's policy item map (type 318: item name -> its policy type in
 // decimal), or from the store when the area has none to offer.
 #include <cstdlib>
-#include <new>
 
 #include "Lodestore.h"
 #include "QuixUserData.h"
@@ -23,19 +22,19 @@ int CUserData::GetPolicyItemList(const wchar_t* lpstrUserGUID, int nType,
                                  std::list<std::wstring>& list) {
   try {
     PolicyMap items;
-    // No area, a busy lock, or nothing published: the store answers for the
-    // user, into the caller's own list.
-    if (MoGetPolicy(kItemMapType, kItemMapStatus, &items) != 0 || items.empty()) {
-      const int fromStore = LsGetPolicyItemList(lpstrUserGUID, nType, &list);
-      UdWriteLog(kLogFromStore, lpstrUserGUID, nType, fromStore);
-      return fromStore;
-    }
     // The item map is the same for every user; the GUID plays no part here.
-    for (const auto& item : items) {
-      if (_wtoi(item.second.c_str()) == nType) list.push_back(item.first);
+    if (MoGetPolicy(kItemMapType, kItemMapStatus, &items) == 0 && !items.empty()) {
+      for (const auto& item : items) {
+        if (_wtoi(item.second.c_str()) == nType) list.push_back(item.first);
+      }
+      return 1;
     }
-    return 1;
-  } catch (const std::bad_alloc&) {
-    return 0;
+  } catch (...) {
+    return 0;  // no exception leaves the library
   }
+  // No area, a busy lock, or nothing published: the store answers for the
+  // user, into the caller's own list.
+  const int fromStore = LsGetPolicyItemList(lpstrUserGUID, nType, &list);
+  UdWriteLog(kLogFromStore, lpstrUserGUID, nType, fromStore);
+  return fromStore;
 }

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cwchar>
 
+#include "common/LastError.h"
 #include "records/UDataFile.h"
 
 namespace qud::records {
@@ -40,6 +41,7 @@ uint64_t LockOffset(const unsigned char* keyId) {
 RecordListLock::~RecordListLock() {
   // Closing the handle would release the range too; unlocking first frees it
   // at once rather than when the system gets round to the close.
+  const qud::KeepLastError keep;
   if (locked_) UnlockFileEx(file_.Get(), 0, /*nNumberOfBytesToUnlockLow=*/1, 0, &range_);
 }
 

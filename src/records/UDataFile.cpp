@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Corekit.h"
+#include "common/LastError.h"
 #include "common/Win32Owners.h"
 #include "records/RecordFormat.h"
 
@@ -185,27 +186,11 @@ bool IsNoList(uint32_t rc) {
   return rc == UD_E_NO_RECORD || rc == UD_E_FILE_TOO_SHORT || rc == UD_E_NOT_THIS_KEY;
 }
 
-// Memory that a security function allocated with LocalAlloc.
-class LocalMemory {
- public:
-  LocalMemory() = default;
-  ~LocalMemory() {
-    if (p_ != nullptr) LocalFree(p_);
-  }
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-  PSECURITY_DESCRIPTOR* Put() { return &p_; }
-  PSECURITY_DESCRIPTOR Get() const { return p_; }
-
- private:
-  PSECURITY_DESCRIPTOR p_ = nullptr;
-};
-
 // What the old record file hands on to the file that replaces it.
 struct OldFile {
   bool exists = false;
   DWORD attributes = 0;  // kSettableAttributes only
-  LocalMemory security;  // holds the DACL
+  qud::UniqueLocal security;  // holds the DACL
   PACL dacl = nullptr;   // inside security; null for a null DACL
   SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
 };
@@ -217,7 +202,7 @@ bool ReadOldFile(const wchar_t* path, OldFile* old) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
   const DWORD rc = Pick(g_calls.getNamedSecurityInfo, &::GetNamedSecurityInfoW)(
       path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old->dacl, nullptr,
-      old->security.Put());
+      old->security.put());
   if (rc != ERROR_SUCCESS) {
     old->dacl = nullptr;
     return IsMissing(rc);  // gone meanwhile: replaced as a missing file
@@ -265,6 +250,7 @@ class NewFile {
   NewFile(const wchar_t* path, HANDLE handle)
       : file_(handle), path_(handle != INVALID_HANDLE_VALUE ? path : nullptr) {}
   ~NewFile() {
+    const qud::KeepLastError keep;
     file_.Reset();
     // Never read-only before its rename: nothing keeps the delete out.
     if (path_ != nullptr) Pick(g_calls.deleteFile, &::DeleteFileW)(path_);

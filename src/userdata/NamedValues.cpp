@@ -119,8 +119,8 @@ int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
   }
   try {
     return ReadFromUserMap(lpstrKeyName, lpstrValue, lpstrUserGUID, wzUserGUID);
-  } catch (const std::exception&) {
-    return 0;
+  } catch (...) {
+    return 0;  // no exception leaves the library
   }
 }
 
@@ -146,8 +146,8 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
       return 0;
     });
     return result == 0 ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
+  } catch (...) {
+    return 0;  // no exception leaves the library
   }
 }
 

@@ -40,8 +40,8 @@ int CUserData::UpdateUserInfo(_LS_USER_INFO* record) {
   try {
     const PolicyMap map = qud::userinfo::UserMapOf(*record);
     return MoSetPolicy(kUserMapType, kUserMapStatus, &map) == 0 ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    return 0;  // saved, not published
+  } catch (...) {
+    return 0;  // saved, not published; no exception leaves the library
   }
 }
 
@@ -76,7 +76,7 @@ int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) 
       if (entry != map.end()) qud::userinfo::StoreField(entry->second, kUserInfoFields[i], *record);
     }
     return 1;
-  } catch (const std::bad_alloc&) {
-    return 0;
+  } catch (...) {
+    return 0;  // no exception leaves the library
   }
 }

@@ -195,8 +195,7 @@ int CK_API CkWriteIniString(const wchar_t* path, const wchar_t* section, const w
     value = quoted.c_str();
   }
   if (WritePrivateProfileStringW(section, key, value, path)) return ERROR_SUCCESS;
-  const DWORD error = GetLastError();
-  return error != ERROR_SUCCESS ? static_cast<int>(error) : ERROR_WRITE_FAULT;
+  return static_cast<int>(qud::LastError(ERROR_WRITE_FAULT));
 }
 
 int CK_API CkGetInstallDir(wchar_t* out) {

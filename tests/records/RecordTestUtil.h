@@ -140,13 +140,12 @@ void EditEnciphered(Bytes* file, size_t offset, size_t len, const KeyBlock& key,
 inline std::vector<std::wstring> FilesIn(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  const qud::UniqueFind h(FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return names;
   do {
     const std::wstring name = fd.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.Get(), &fd));
   std::sort(names.begin(), names.end());  // whatever order the folder keeps
   return names;
 }

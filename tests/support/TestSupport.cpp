@@ -17,8 +17,8 @@ std::wstring BinDir() {
 
 static void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
+  const qud::UniqueFind h(FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (h) {
     do {
       std::wstring name = fd.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -29,8 +29,7 @@ static void RemoveTree(const std::wstring& dir) {
         SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(full.c_str());
       }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.Get(), &fd));
   }
   RemoveDirectoryW(dir.c_str());
 }
@@ -66,30 +65,27 @@ ChildProcess::ChildProcess(const std::wstring& commandLine) {
   std::wstring cmd = commandLine;
   if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, /*bInheritHandles=*/FALSE, 0, nullptr,
                      nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
+    const qud::UniqueHandle thread(pi.hThread);
+    process_.Reset(pi.hProcess);
   }
 }
 
 ChildProcess::~ChildProcess() {
-  if (process_ != nullptr) {
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) Kill();
-    CloseHandle(process_);
-  }
+  if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) Kill();
 }
 
 long ChildProcess::Wait(DWORD timeoutMs) {
-  if (process_ == nullptr) return -1;
-  if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return -1;
+  if (!process_) return -1;
+  if (WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return -1;
   DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
+  GetExitCodeProcess(process_.Get(), &code);
   return static_cast<long>(code);
 }
 
 void ChildProcess::Kill() {
-  if (process_ != nullptr) {
-    TerminateProcess(process_, 99);
-    WaitForSingleObject(process_, 10000);
+  if (process_) {
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 10000);
   }
 }
 
@@ -100,26 +96,24 @@ long RunAndWait(const std::wstring& commandLine, DWORD timeoutMs) {
 
 std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
   std::vector<uint8_t> out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  DWORD size = GetFileSize(h, nullptr);
+  const qud::UniqueFile h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return out;
+  DWORD size = GetFileSize(h.Get(), nullptr);
   out.resize(size);
   DWORD got = 0;
-  if (size > 0) ReadFile(h, out.data(), size, &got, nullptr);
+  if (size > 0) ReadFile(h.Get(), out.data(), size, &got, nullptr);
   out.resize(got);
-  CloseHandle(h);
   return out;
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const qud::UniqueFile h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   DWORD wrote = 0;
   BOOL ok = bytes.empty() ||
-            WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-  CloseHandle(h);
+            WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
   return ok && wrote == bytes.size();
 }
 

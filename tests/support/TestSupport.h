@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Win32Owners.h"
+
 namespace qudtest {
 
 // The folder that holds the running program (and every built binary).
@@ -49,14 +51,14 @@ class ChildProcess {
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  bool Started() const { return process_ != nullptr; }
+  bool Started() const { return static_cast<bool>(process_); }
   // Waits up to timeoutMs; returns the exit code, or -1 on time-out.
   long Wait(DWORD timeoutMs = 60000);
   void Kill();
-  HANDLE Handle() const { return process_; }
+  HANDLE Handle() const { return process_.Get(); }
 
  private:
-  HANDLE process_ = nullptr;
+  qud::UniqueHandle process_;
 };
 
 // Runs a program of the build folder to its end and returns its exit code.

@@ -95,19 +95,16 @@ TEST(Identity, NullTextBufferWithAndWithoutArea) {
 class ShortArea {
  public:
   ShortArea() {
-    file_ = CreateFileW((dir_ / L"area.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(file_, INVALID_HANDLE_VALUE);
-    area_ = std::make_unique<IdentityArea>(IdentityFields{}, file_, 512);
+    file_.Reset(CreateFileW((dir_ / L"area.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(file_);
+    area_ = std::make_unique<IdentityArea>(IdentityFields{}, file_.Get(), 512);
   }
-  ~ShortArea() {
-    area_.reset();
-    CloseHandle(file_);
-  }
+  ~ShortArea() { area_.reset(); }
 
  private:
   qudtest::TempDir dir_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  qud::UniqueFile file_;
   std::unique_ptr<IdentityArea> area_;
 };
 

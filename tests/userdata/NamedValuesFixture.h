@@ -36,22 +36,19 @@ class IdentityArea {
   // Creates the area over the open file `file`, `size` bytes long; a file
   // shorter than 1024 bytes gives an area that no view of 1024 bytes fits.
   IdentityArea(const IdentityFields& fields, HANDLE file, DWORD size) {
-    handle_ = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, size, kIdentityAreaName);
-    if (handle_ == nullptr) {
+    handle_.Reset(CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, size, kIdentityAreaName));
+    if (!handle_) {
       ADD_FAILURE() << "identity area not created: " << GetLastError();
       return;
     }
-    view_ = static_cast<uint8_t*>(MapViewOfFile(handle_, FILE_MAP_WRITE, 0, 0, 0));
+    mapped_.Reset(MapViewOfFile(handle_.Get(), FILE_MAP_WRITE, 0, 0, 0));
+    view_ = static_cast<uint8_t*>(mapped_.Get());
     if (view_ == nullptr) {
       ADD_FAILURE() << "identity area not mapped: " << GetLastError();
       return;
     }
     size_ = size;
     if (size >= 1024) Fill(fields);
-  }
-  ~IdentityArea() {
-    if (view_ != nullptr) UnmapViewOfFile(view_);
-    if (handle_ != nullptr) CloseHandle(handle_);
   }
   IdentityArea(const IdentityArea&) = delete;
   IdentityArea& operator=(const IdentityArea&) = delete;
@@ -69,8 +66,9 @@ class IdentityArea {
   uint8_t* View() { return view_; }
 
  private:
-  HANDLE handle_ = nullptr;
-  uint8_t* view_ = nullptr;
+  qud::UniqueHandle handle_;
+  qud::UniqueView mapped_;
+  uint8_t* view_ = nullptr;  // mapped_, as bytes
   size_t size_ = 0;
 };
 

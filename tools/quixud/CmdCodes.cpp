@@ -5,6 +5,7 @@
 #include "Json.h"
 #include "ResultCodes.h"
 #include "Text.h"
+#include "common/Win32Owners.h"
 
 namespace quixud {
 
@@ -34,12 +35,14 @@ bool ParseCodeText(const std::wstring& text, uint32_t* code) {
 
 // The system's own message for a code the table does not hold, or empty.
 std::wstring SystemMessage(uint32_t code) {
-  wchar_t* buffer = nullptr;
+  qud::UniqueLocal buffer;
+  // With ALLOCATE_BUFFER the buffer argument receives the address of the
+  // text the system allocated.
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-  if (buffer != nullptr) LocalFree(buffer);
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  std::wstring text =
+      n > 0 && buffer ? std::wstring(static_cast<const wchar_t*>(buffer.Get()), n) : std::wstring();
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
                            text.back() == L'.'))
     text.pop_back();

@@ -12,6 +12,8 @@
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
+#include "common/LastError.h"
+#include "common/Win32Owners.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
 #include "userdata/VerifiedIdentity.h"
@@ -36,7 +38,10 @@ class EnvSetting {
     if (had_) old_ = old;
     SetEnvironmentVariableW(name, value.c_str());
   }
-  ~EnvSetting() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+  ~EnvSetting() {
+    const qud::KeepLastError keep;
+    SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr);
+  }
   EnvSetting(const EnvSetting&) = delete;
   EnvSetting& operator=(const EnvSetting&) = delete;
 
@@ -48,8 +53,8 @@ class EnvSetting {
 
 void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
+  const qud::UniqueFind search(FindFirstFileW((dir + L"\\*").c_str(), &found));
+  if (search) {
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -60,8 +65,7 @@ void RemoveTree(const std::wstring& dir) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
       }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
   }
   RemoveDirectoryW(dir.c_str());
 }
@@ -76,6 +80,7 @@ class DemoFolder {
     made_ = CreateDirectoryW(path_.c_str(), nullptr) != 0;
   }
   ~DemoFolder() {
+    const qud::KeepLastError keep;
     if (made_ && !keep_) RemoveTree(path_);
   }
   DemoFolder(const DemoFolder&) = delete;
@@ -98,7 +103,10 @@ class DemoFolder {
 class OwnedArea {
  public:
   OwnedArea() : result_(ProcessPolicyArea().Create()) {}
-  ~OwnedArea() { ProcessPolicyArea().Close(); }
+  ~OwnedArea() {
+    const qud::KeepLastError keep;
+    ProcessPolicyArea().Close();
+  }
   OwnedArea(const OwnedArea&) = delete;
   OwnedArea& operator=(const OwnedArea&) = delete;
   uint32_t Result() const { return result_; }

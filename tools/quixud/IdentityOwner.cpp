@@ -2,6 +2,7 @@
 
 #include "ObjectSecurity.h"
 #include "QuixUserDataResults.h"
+#include "common/LastError.h"
 
 namespace quixud {
 
@@ -10,12 +11,11 @@ uint32_t IdentityAreaOwner::Create(const IdentityFields& fields) {
   qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE,
                                                /*dwMaximumSizeHigh=*/0, static_cast<DWORD>(kIdentityAreaSize),
                                                kIdentityAreaName));
-  const DWORD error = GetLastError();
-  if (!mapping) return error;
+  if (!mapping) return qud::LastError();
   // Another owner's area: leave its content alone.
-  if (error == ERROR_ALREADY_EXISTS) return ERROR_ALREADY_EXISTS;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return ERROR_ALREADY_EXISTS;
   qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kIdentityAreaSize));
-  if (!view) return GetLastError();
+  if (!view) return qud::LastError();
   EncodeIdentity(fields, static_cast<uint8_t*>(view.Get()), kIdentityAreaSize);
   mapping_ = std::move(mapping);
   view_ = std::move(view);

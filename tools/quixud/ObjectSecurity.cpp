@@ -3,33 +3,26 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <memory>
-
 #include "ResultCodes.h"
 
 namespace quixud {
 
 ObjectSecurity::ObjectSecurity(const wchar_t* sddl) {
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor_, nullptr)) {
-    descriptor_ = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor_.put(), nullptr)) {
+    descriptor_.Reset();
     return;
   }
   attributes_.nLength = sizeof attributes_;
-  attributes_.lpSecurityDescriptor = descriptor_;
+  attributes_.lpSecurityDescriptor = descriptor_.Get();
   attributes_.bInheritHandle = FALSE;
-}
-
-ObjectSecurity::~ObjectSecurity() {
-  if (descriptor_ != nullptr) LocalFree(descriptor_);
 }
 
 std::wstring DescribeAccount(const void* sid) {
   PSID p = const_cast<void*>(sid);
   if (p == nullptr || !IsValidSid(p)) return L"no owner";
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(p, &text)) return L"(a SID that cannot be shown)";
-  const std::wstring sidText = text;
-  LocalFree(text);
+  qud::UniqueLocal text;
+  if (!ConvertSidToStringSidW(p, reinterpret_cast<wchar_t**>(text.put()))) return L"(a SID that cannot be shown)";
+  const std::wstring sidText = static_cast<const wchar_t*>(text.Get());
   wchar_t name[256] = {};
   wchar_t domain[256] = {};
   DWORD nameChars = 256, domainChars = 256;
@@ -45,7 +38,7 @@ std::wstring DescribeOwner(HANDLE object) {
   const DWORD status = GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                        nullptr, nullptr, &raw);
   if (status != ERROR_SUCCESS) return L"an owner that cannot be read (" + ResultName(status) + L")";
-  const std::unique_ptr<void, decltype(&LocalFree)> descriptor(raw, &LocalFree);
+  const qud::UniqueLocal descriptor(raw);
   return DescribeAccount(owner);
 }
 

@@ -6,22 +6,23 @@
 
 #include <string>
 
+#include "common/Win32Owners.h"
+
 namespace quixud {
 
 class ObjectSecurity {
  public:
   // sddl: a security descriptor in the system's string form.
   explicit ObjectSecurity(const wchar_t* sddl);
-  ~ObjectSecurity();
   ObjectSecurity(const ObjectSecurity&) = delete;
   ObjectSecurity& operator=(const ObjectSecurity&) = delete;
 
   // Null when the descriptor could not be built (the object is then
   // created with the default one).
-  SECURITY_ATTRIBUTES* Attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+  SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
 
  private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  qud::UniqueLocal descriptor_;
   SECURITY_ATTRIBUTES attributes_ = {};
 };
 
