@@ -6,6 +6,10 @@
 
 #define CK_API __stdcall
 
+// Characters of the path buffers of CkGetInstallDir, CkGetKeyDir and
+// CkGetRecordFilePath, terminator included: the size is agreed, never passed.
+constexpr unsigned long kCkPathChars = 512;
+
 extern "C" {
 // 8 / 9: encipher or decipher len bytes (a multiple of 16) in place under the
 // 24-byte key; out is always in. 0 for success. No state between calls.
@@ -21,11 +25,11 @@ int CK_API CkReadIniString(const wchar_t* path, const wchar_t* section, const wc
 int CK_API CkWriteIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
                             const wchar_t* value);
 // 110 / 115: the installation directory and the key directory, without a
-// trailing backslash, into a buffer of 512 characters (no size is passed).
+// trailing backslash, into a buffer of kCkPathChars characters.
 int CK_API CkGetInstallDir(wchar_t* out);
 int CK_API CkGetKeyDir(wchar_t* out);
 // 118: the full path of the record file of a key identifier, into a buffer of
-// 512 characters (no size is passed); the same every time for the same key.
+// kCkPathChars characters; the same every time for the same key.
 int CK_API CkGetRecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* out);
 // 135: count bytes (1 to 16) as text into out, bounded by capacity characters.
 int CK_API CkFormatBytes(const unsigned char* bytes, unsigned long count, wchar_t* out,

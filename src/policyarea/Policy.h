@@ -14,7 +14,7 @@
 //
 // A record holds a key and a value of at most 511 characters each (512
 // UTF-16 code units with the terminator). Set refuses a map with a longer key
-// or value whole, with 0xC31A0003, before anything is written: cutting the
+// or value whole, with MO_E_TOO_MANY_ENTRIES, before anything is written: cutting the
 // text would lose data and could merge two keys.
 #pragma once
 
@@ -27,14 +27,14 @@
 class CPolicy {
  public:
   // Replaces the map published under type; the map is only read. Results, in
-  // the order checked: a result of CPolicyArea::Open; 0xC31A0004 no slot;
-  // 0xC31A0003 more entries than the slot holds, or a key or value longer
-  // than 511 characters; 0xC31A0005 status not 0; 0. A failed Set leaves
+  // the order checked: a result of CPolicyArea::Open; MO_E_NO_SLOT no slot;
+  // MO_E_TOO_MANY_ENTRIES more entries than the slot holds, or a key or value longer
+  // than 511 characters; MO_E_NO_REGION status not 0; 0. A failed Set leaves
   // the published map as it was. ERROR_INVALID_PARAMETER for a null map.
   uint32_t Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map);
   // Adds the entries published under type to map, never overwriting a key it
   // already holds. Results, in the order checked: a result of Open;
-  // 0xC31A0004; 0xC31A0005; 0 (also when nothing was published). Reads at
+  // MO_E_NO_SLOT; MO_E_NO_REGION; 0 (also when nothing was published). Reads at
   // most min(count, capacity) records, only from a region wholly inside the
   // area. Nothing is inserted on failure. ERROR_INVALID_PARAMETER for a null
   // map, ERROR_NOT_ENOUGH_MEMORY when the entries cannot be allocated.
@@ -45,8 +45,8 @@ class CPolicy {
   // Set) only when change returns 0; any other result of change is handed
   // back with nothing published. change must not touch the area (the lock
   // is held and not re-entrant). Results, in the order checked: a result of
-  // Open; 0xC31A0004; 0xC31A0005; ERROR_NOT_ENOUGH_MEMORY; change's result;
-  // 0xC31A0003 for a changed map that does not fit the slot; 0.
+  // Open; MO_E_NO_SLOT; MO_E_NO_REGION; ERROR_NOT_ENOUGH_MEMORY; change's result;
+  // MO_E_TOO_MANY_ENTRIES for a changed map that does not fit the slot; 0.
   // ERROR_INVALID_PARAMETER for an empty change.
   uint32_t Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                   const std::function<uint32_t(PolicyMap* map)>& change);

@@ -232,11 +232,11 @@ uint8_t* CPolicyArea::SlotData(const pa::SlotRef& found, _ACN_POLICY_STATUS stat
   return View() + found.slot.dataOffset;
 }
 
-std::optional<PolicyAreaHeader> CPolicyArea::Header() const {
+std::optional<pa::PolicyAreaHeader> CPolicyArea::Header() const {
   return pa::DecodeHeader(View(), View() ? kViewSize : 0);
 }
 
-std::optional<PolicyAreaSlot> CPolicyArea::Slot(size_t index) const {
+std::optional<pa::PolicyAreaSlot> CPolicyArea::Slot(size_t index) const {
   return pa::DecodeSlot(View(), View() ? kViewSize : 0, index);
 }
 

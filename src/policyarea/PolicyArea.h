@@ -42,9 +42,6 @@
 #include "common/Win32Owners.h"
 #include "policyarea/PolicyAreaFormat.h"
 
-using qud::policyarea::PolicyAreaHeader;
-using qud::policyarea::PolicyAreaSlot;
-
 // The two fixed names every agent process uses.
 inline constexpr wchar_t kPolicyAreaName[] = L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}";
 inline constexpr wchar_t kPolicyAreaLockName[] = L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}";
@@ -76,9 +73,9 @@ struct PolicyAreaRefusal {
 
 // The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
 struct PolicyAreaDirectory {
-  PolicyAreaHeader header;
+  qud::policyarea::PolicyAreaHeader header;
   bool headerValid;
-  PolicyAreaSlot slots[qud::policyarea::kSlotCount];
+  qud::policyarea::PolicyAreaSlot slots[qud::policyarea::kSlotCount];
 };
 
 // One process's hold on the area: the lock, the mapping and a view of the
@@ -160,9 +157,9 @@ class CPolicyArea {
   bool TookOver() const { return tookOver_; }
   // Records in the holder record that this holder is about to publish type.
   void RecordPublishing(_ACN_POLICY_TYPE type);
-  std::optional<PolicyAreaHeader> Header() const;
+  std::optional<qud::policyarea::PolicyAreaHeader> Header() const;
   // Slot index 0 to 127, as it stands.
-  std::optional<PolicyAreaSlot> Slot(size_t index) const;
+  std::optional<qud::policyarea::PolicyAreaSlot> Slot(size_t index) const;
 
  private:
   friend uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);

@@ -46,7 +46,8 @@ uint64_t DataBytesNeeded(const uint8_t* records, size_t count) {
 
 KeyBlock::~KeyBlock() {
   // A key must not outlive its call in stack garbage; volatile keeps the
-  // stores from being dropped as dead.
+  // stores from being dropped as dead (SecureZeroMemory's own way: this
+  // code stays free of windows.h).
   volatile uint8_t* p = bytes_;
   for (size_t i = 0; i < kKeyBlockSize; ++i) p[i] = 0;
 }

@@ -86,12 +86,10 @@ constexpr uint32_t kEncipheredEntries = 1;
 
 // ---- Directory entry --------------------------------------------------------
 constexpr size_t kEntTypeOffset = 0;
-constexpr size_t kEntRecordsOffset = 2;
-constexpr size_t kEntZeroOffset = 4;
+constexpr size_t kEntRecordsOffset = 2;  // bytes 4 to 7 stay zero
 constexpr size_t kEntBytesInUseOffset = 8;
 constexpr size_t kEntAreaSizeOffset = 12;
 static_assert(kEntAreaSizeOffset + 4 == kDirEntrySize, "directory entry layout");
-constexpr uint16_t kEntryTypeEmpty = 0;
 constexpr uint16_t kEntryTypeRecordList = 1;
 
 // ---- Records ----------------------------------------------------------------

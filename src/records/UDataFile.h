@@ -80,8 +80,8 @@ class CUDataFile {
 
 namespace qud::records {
 
-// Corekit's path buffers hold 512 characters; no size is passed.
-constexpr size_t kPathCapacity = 512;
+// Corekit's path buffers (no size is passed).
+constexpr size_t kPathCapacity = kCkPathChars;
 // The path of keyId's record file from Corekit into path (kPathCapacity
 // units), always terminated; empty when Corekit gives none.
 void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path);

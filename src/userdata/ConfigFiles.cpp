@@ -23,7 +23,7 @@ static_assert(qud::kHexBufferSize == qud::kValueChars, "digit buffers match the 
 
 // Where a key lives. path is empty when no path could be built.
 struct ConfigFile {
-  wchar_t path[qud::kPathChars] = {};
+  wchar_t path[kCkPathChars] = {};
   const wchar_t* section = kClientSection;
   bool encoded = false;
 };

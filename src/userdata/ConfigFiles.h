@@ -13,9 +13,8 @@
 #pragma once
 
 namespace qud {
-// Characters of a value buffer and of a path buffer, terminator included.
+// Characters of a value buffer, terminator included.
 constexpr unsigned long kValueChars = 512;
-constexpr unsigned long kPathChars = 512;
 }  // namespace qud
 
 // Reads a key's value into lpstrValue (kValueChars characters). 1 when read;

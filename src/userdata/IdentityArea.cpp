@@ -7,9 +7,6 @@
 
 namespace qud {
 namespace identity {
-namespace {
-
-}  // namespace
 
 IdentityReading ReadIdentityArea(const uint8_t* view, size_t viewSize) {
   IdentityReading r;

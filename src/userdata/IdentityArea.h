@@ -18,6 +18,9 @@
 namespace qud {
 namespace identity {
 
+// The area's name, the same in every session.
+constexpr wchar_t kAreaName[] = L"Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}";
+
 constexpr size_t kViewSize = 1024;
 constexpr size_t kIdBytesOffset = 0;
 constexpr size_t kIdBytesSize = 64;

@@ -19,23 +19,23 @@
 #include "policyarea/Policy.h"
 #include "surface/UdWriteLog.h"
 #include "userdata/ConfigFiles.h"
+#include "userdata/UserMap.h"
 #include "userdata/VerifiedIdentity.h"
 
 namespace {
 
-constexpr _ACN_POLICY_TYPE kUserMapType = ACN_POLICY_TYPE_USER_INFO;
-constexpr _ACN_POLICY_STATUS kUserMapStatus = ACN_POLICY_STATUS_NORMAL;
-constexpr wchar_t kUserGuidKey[] = L"UserGUID";
-
-// The one map read result that is reported as such rather than as a map
-// without "UserGUID".
-constexpr uint32_t kReadRefused = 1;
+using qud::usermap::BelongsTo;
+using qud::usermap::IsSecretKey;
+using qud::usermap::kReadRefused;
+using qud::usermap::kSecretMask;
+using qud::usermap::kUserGuidKey;
 // What the user map's change answers when the map is not this user's or
 // lacks the key: nothing is published.
 constexpr uint32_t kNotPublished = ERROR_NOT_FOUND;
-// Work modes whose user values are served from the user map.
-constexpr uint32_t kWorkModeMapA = 0;
-constexpr uint32_t kWorkModeMapB = 1;
+// The two work modes in which a user's values are served from the user map;
+// what each means beyond that is the agent's.
+constexpr uint32_t kWorkModeUserMapFirst = 0;
+constexpr uint32_t kWorkModeUserMapSecond = 1;
 
 constexpr wchar_t kLogReadRefused[] =
     L"QuixUserData::CUserData::GetValue  lpstrUserGUID:%s,wzUserGUID:%s,Ret:%d";
@@ -50,14 +50,6 @@ constexpr wchar_t kLogStoreFailed[] =
     L"QuixUserData::CUserData::GetValue LsGetUserInfo false "
     L"lpstrKeyName:%s,lpstrValue:%s,lpstrUserGUID:%s";
 
-// The password and the token PIN never reach the log; their lines show this
-// in place of the value.
-constexpr wchar_t kSecretMask[] = L"********";
-
-bool IsSecretKey(const wchar_t* key) {
-  return lstrcmpiW(key, L"UserPwd") == 0 || lstrcmpiW(key, L"QuixPin") == 0;
-}
-
 // Copies at most kValueChars - 1 characters and a terminator.
 void CopyValue(const wchar_t* from, wchar_t* to) {
   size_t i = 0;
@@ -68,7 +60,7 @@ void CopyValue(const wchar_t* from, wchar_t* to) {
 int ReadFromUserMap(const wchar_t* key, wchar_t* value, const wchar_t* userGuid,
                     const wchar_t* wzUserGUID) {
   PolicyMap map;
-  const uint32_t ret = MoGetPolicy(kUserMapType, kUserMapStatus, &map);
+  const uint32_t ret = MoGetPolicy(qud::usermap::kType, qud::usermap::kStatus, &map);
   if (ret == kReadRefused) {
     UdWriteLog(kLogReadRefused, userGuid, wzUserGUID, static_cast<int>(ret));
     return 0;
@@ -79,7 +71,7 @@ int ReadFromUserMap(const wchar_t* key, wchar_t* value, const wchar_t* userGuid,
     UdWriteLog(kLogNoUserGuid, userGuid, wzUserGUID, static_cast<int>(ret));
     return 0;
   }
-  if (lstrcmpiW(guid->second.c_str(), userGuid) != 0) {
+  if (!BelongsTo(guid->second, userGuid)) {
     UdWriteLog(kLogOtherUser, userGuid, wzUserGUID, guid->second.c_str());
     return 0;
   }
@@ -112,7 +104,7 @@ int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
 
   wchar_t wzUserGUID[qud::kIdentityTextChars] = {};
   const uint32_t mode = AclGetVerifiedID(wzUserGUID);
-  if (mode != kWorkModeMapA && mode != kWorkModeMapB) {
+  if (mode != kWorkModeUserMapFirst && mode != kWorkModeUserMapSecond) {
     // A code of the identity reader, a status word it handed back, or some
     // other work mode.
     return ReadFromStore(lpstrKeyName, lpstrValue, lpstrUserGUID);
@@ -136,10 +128,11 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
   // Read, change and publish are one area operation, so a key that another
   // process sets at the same time is not lost.
   try {
-    const uint32_t result = MoUpdatePolicy(kUserMapType, kUserMapStatus, [&](PolicyMap* map) -> uint32_t {
+    const uint32_t result =
+        MoUpdatePolicy(qud::usermap::kType, qud::usermap::kStatus, [&](PolicyMap* map) -> uint32_t {
       const auto guid = map->find(kUserGuidKey);
       if (guid == map->end()) return kNotPublished;
-      if (lstrcmpiW(guid->second.c_str(), lpstrUserGUID) != 0) return kNotPublished;
+      if (!BelongsTo(guid->second, lpstrUserGUID)) return kNotPublished;
       const auto entry = map->find(lpstrKeyName);
       if (entry == map->end()) return kNotPublished;  // a write never adds a key to the map
       entry->second = lpstrValue;

@@ -10,27 +10,19 @@
 #include "policyarea/Policy.h"
 #include "surface/UdWriteLog.h"
 #include "userdata/UserInfoFields.h"
+#include "userdata/UserMap.h"
 
 namespace {
 
 using qud::userinfo::kUserGuidField;
 using qud::userinfo::kUserInfoFields;
 
-constexpr _ACN_POLICY_TYPE kUserMapType = ACN_POLICY_TYPE_USER_INFO;
-constexpr _ACN_POLICY_STATUS kUserMapStatus = ACN_POLICY_STATUS_NORMAL;
-
-// The one read result that makes GetUserInfo fail rather than ask the store.
-constexpr uint32_t kReadRefused = 1;
+using qud::usermap::kReadRefused;
 
 constexpr wchar_t kLogReadRefused[] = L"CUserData::GetUserInfo  MoGetPolicy  return false";
 constexpr wchar_t kLogMapEmpty[] = L"CUserData::GetUserInfo  UserMap  empty:guid:%s,blRet:%d";
 constexpr wchar_t kLogOtherUser[] = L"CUserData::GetUserInfo  itersecond:%s,lpstrUserGUID:%s";
 
-// The same comparison as the named values make, so both agree on whose map
-// is published.
-bool SameGuid(const std::wstring& mapGuid, const wchar_t* userGuid) {
-  return userGuid != nullptr && lstrcmpiW(mapGuid.c_str(), userGuid) == 0;
-}
 
 }  // namespace
 
@@ -39,7 +31,7 @@ int CUserData::UpdateUserInfo(_LS_USER_INFO* record) {
   if (LsUpdateUserInfo(record) == 0) return 0;
   try {
     const PolicyMap map = qud::userinfo::UserMapOf(*record);
-    return MoSetPolicy(kUserMapType, kUserMapStatus, &map) == 0 ? 1 : 0;
+    return MoSetPolicy(qud::usermap::kType, qud::usermap::kStatus, &map) == 0 ? 1 : 0;
   } catch (...) {
     return 0;  // saved, not published; no exception leaves the library
   }
@@ -49,7 +41,7 @@ int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) 
   if (record == nullptr) return 0;
   try {
     PolicyMap map;
-    if (MoGetPolicy(kUserMapType, kUserMapStatus, &map) == kReadRefused) {
+    if (MoGetPolicy(qud::usermap::kType, qud::usermap::kStatus, &map) == kReadRefused) {
       UdWriteLog(kLogReadRefused);
       return 0;
     }
@@ -63,7 +55,7 @@ int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) 
 
     const auto guid = map.find(kUserInfoFields[kUserGuidField].name);
     if (guid != map.end()) {
-      if (!SameGuid(guid->second, lpstrUserGUID)) {
+      if (!qud::usermap::BelongsTo(guid->second, lpstrUserGUID)) {
         UdWriteLog(kLogOtherUser, guid->second.c_str(), lpstrUserGUID);
         return LsGetUserInfo(lpstrUserGUID, record);
       }

@@ -6,19 +6,6 @@
 
 namespace qud::userinfo {
 
-namespace {
-
-const wchar_t* TextAt(const _LS_USER_INFO& record, const UserInfoField& field) {
-  return reinterpret_cast<const wchar_t*>(reinterpret_cast<const unsigned char*>(&record) +
-                                          field.offset);
-}
-
-wchar_t* TextAt(_LS_USER_INFO& record, const UserInfoField& field) {
-  return reinterpret_cast<wchar_t*>(reinterpret_cast<unsigned char*>(&record) + field.offset);
-}
-
-}  // namespace
-
 std::wstring FieldText(const _LS_USER_INFO& record, const UserInfoField& field) {
   if (field.kind == FieldKind::kText) {
     const wchar_t* text = TextAt(record, field);

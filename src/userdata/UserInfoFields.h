@@ -70,4 +70,12 @@ void StoreField(const std::wstring& value, const UserInfoField& field, _LS_USER_
 // The map of every published field of the record.
 PolicyMap UserMapOf(const _LS_USER_INFO& record);
 
+// The text of a text field inside the record.
+inline const wchar_t* TextAt(const _LS_USER_INFO& record, const UserInfoField& field) {
+  return reinterpret_cast<const wchar_t*>(reinterpret_cast<const unsigned char*>(&record) + field.offset);
+}
+inline wchar_t* TextAt(_LS_USER_INFO& record, const UserInfoField& field) {
+  return reinterpret_cast<wchar_t*>(reinterpret_cast<unsigned char*>(&record) + field.offset);
+}
+
 }  // namespace qud::userinfo

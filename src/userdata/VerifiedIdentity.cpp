@@ -7,16 +7,12 @@
 #include "common/Win32Owners.h"
 #include "userdata/IdentityArea.h"
 
-namespace {
-constexpr wchar_t kIdentityAreaName[] = L"Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}";
-}  // namespace
-
 uint32_t AclGetVerifiedID(wchar_t* idText) {
   if (idText == nullptr) return ACL_E_NULL_BUFFER;
 
   // Read access only: the library never writes the area.
   qud::UniqueHandle mapping(
-      OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, kIdentityAreaName));
+      OpenFileMappingW(FILE_MAP_READ, /*bInheritHandle=*/FALSE, qud::identity::kAreaName));
   if (!mapping) return ACL_E_OPEN_FAILED;
   qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, /*dwFileOffsetHigh=*/0,
                                      /*dwFileOffsetLow=*/0, qud::identity::kViewSize));

@@ -15,11 +15,11 @@ constexpr unsigned long kIdentityTextChars = 260;
 // one is accepted (status 1, id length 1 to 16), and keeps what the caller
 // put there otherwise. Results:
 //   the work mode (any value)  identity accepted
-//   0xC1010001                 idText is null (nothing is opened)
-//   0xC1010030                 the area cannot be opened for reading
-//   0xC1010031                 the 1024-byte view cannot be mapped
-//   0xC1010000                 status 0, or status 1 with id length 0
-//   0xC1010007                 status 1 with id length above 16
+//   ACL_E_NULL_BUFFER          idText is null (nothing is opened)
+//   ACL_E_OPEN_FAILED          the area cannot be opened for reading
+//   ACL_E_MAP_FAILED           the 1024-byte view cannot be mapped
+//   ACL_E_NO_IDENTITY          status 0, or status 1 with id length 0
+//   ACL_E_ID_TOO_LONG          status 1 with id length above 16
 //   the status word            status neither 0 nor 1
 // So 0 and 1 come back only as work modes.
 uint32_t AclGetVerifiedID(wchar_t* idText);

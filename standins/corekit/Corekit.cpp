@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr DWORD kPathCapacity = 512;  // the agreed size of the path buffers
 constexpr ULONG kAesKeyLen = 24;      // AES-192
 constexpr ULONG kAesBlockLen = 16;
 constexpr unsigned long kKeyIdLen = 16;
@@ -79,12 +78,12 @@ NTSTATUS Cipher(bool encrypt, const unsigned char* key, const unsigned char* in,
 // The value of an environment setting that moves a directory. Returns
 // ERROR_ENVVAR_NOT_FOUND when it is unset or empty.
 DWORD ReadDirSetting(const wchar_t* name, wchar_t* out) {
-  const DWORD n = GetEnvironmentVariableW(name, out, kPathCapacity);
+  const DWORD n = GetEnvironmentVariableW(name, out, kCkPathChars);
   if (n == 0) {
     out[0] = L'\0';
     return ERROR_ENVVAR_NOT_FOUND;
   }
-  if (n >= kPathCapacity) {  // the needed size, terminator included
+  if (n >= kCkPathChars) {  // the needed size, terminator included
     out[0] = L'\0';
     return ERROR_INSUFFICIENT_BUFFER;
   }
@@ -99,8 +98,8 @@ DWORD ModuleFolder(wchar_t* out) {
                           reinterpret_cast<LPCWSTR>(&ModuleFolder), &self)) {
     return GetLastError();
   }
-  const DWORD n = GetModuleFileNameW(self, out, kPathCapacity);
-  if (n == 0 || n >= kPathCapacity) {
+  const DWORD n = GetModuleFileNameW(self, out, kCkPathChars);
+  if (n == 0 || n >= kCkPathChars) {
     out[0] = L'\0';
     return n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
   }

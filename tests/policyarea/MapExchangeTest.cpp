@@ -13,6 +13,7 @@
 namespace {
 
 using areatest::LockIsFree;
+using qud::policyarea::PolicyAreaSlot;
 using areatest::MakeMap;
 using areatest::OwnedArea;
 namespace pa = qud::policyarea;

@@ -252,7 +252,12 @@ TEST(UserFieldsTest, OnlyThePasswordAndThePinAreSecret) {
   EXPECT_EQ(secrets, 2u);
   EXPECT_TRUE(IsSecretKey(L"UserPwd"));
   EXPECT_TRUE(IsSecretKey(L"QuixPin"));
-  EXPECT_FALSE(IsSecretKey(L"userpwd")) << "keys match exactly";
+  // The library's rule, which masks the log's values: names compare
+  // without regard to case, and only whole names count.
+  EXPECT_TRUE(IsSecretKey(L"userpwd"));
+  EXPECT_TRUE(IsSecretKey(L"QUIXPIN"));
+  EXPECT_FALSE(IsSecretKey(L"UserPwd2"));
+  EXPECT_FALSE(IsSecretKey(L"Pwd"));
   EXPECT_EQ(FindUserField(L"username"), nullptr);
 }
 

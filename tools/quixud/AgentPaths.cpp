@@ -6,25 +6,19 @@
 
 namespace quixud {
 
-namespace {
-// The base library's directory and path operations take buffers of 512
-// characters and no size.
-constexpr size_t kPathChars = 512;
-}  // namespace
-
 std::wstring RecordFilePath(const uint8_t* keyId) {
-  wchar_t path[kPathChars] = {};
+  wchar_t path[kCkPathChars] = {};
   CkGetRecordFilePath(keyId, UD_KEY_ID_LEN, path);
-  return FieldText(path, kPathChars);
+  return FieldText(path, kCkPathChars);
 }
 
 std::wstring ConfigDirectories() {
-  wchar_t install[kPathChars] = {};
-  wchar_t key[kPathChars] = {};
+  wchar_t install[kCkPathChars] = {};
+  wchar_t key[kCkPathChars] = {};
   CkGetInstallDir(install);
   CkGetKeyDir(key);
-  return L"installation directory " + FieldText(install, kPathChars) + L", key directory " +
-         FieldText(key, kPathChars);
+  return L"installation directory " + FieldText(install, kCkPathChars) + L", key directory " +
+         FieldText(key, kCkPathChars);
 }
 
 }  // namespace quixud

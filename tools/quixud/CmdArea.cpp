@@ -14,6 +14,8 @@
 namespace quixud {
 
 namespace pa = qud::policyarea;
+using pa::PolicyAreaHeader;
+using pa::PolicyAreaSlot;
 
 namespace {
 

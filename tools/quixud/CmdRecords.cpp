@@ -12,6 +12,7 @@
 #include "ResultCodes.h"
 #include "Text.h"
 #include "common/Win32Owners.h"
+#include "records/RecordFormat.h"
 
 namespace quixud {
 
@@ -296,11 +297,12 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
                                                                                        : L"(") +
                        ResultName(error) + L")");
   }
-  // The library takes the key identifier from the image's own header (bytes
-  // 8 to 23); pass the same one unless told otherwise.
-  constexpr size_t kHeaderKeyIdOffset = 8;
-  if (keyIdText == nullptr && image.size() >= kHeaderKeyIdOffset + UD_KEY_ID_LEN) {
-    std::memcpy(keyId.data(), image.data() + kHeaderKeyIdOffset, UD_KEY_ID_LEN);
+  // The library takes the key identifier from the image's own header; pass
+  // the same one unless told otherwise.
+  constexpr size_t kKeyIdOffset = qud::records::kHdrKeyIdOffset;
+  static_assert(qud::records::kKeyIdSize == UD_KEY_ID_LEN, "the header holds one key identifier");
+  if (keyIdText == nullptr && image.size() >= kKeyIdOffset + UD_KEY_ID_LEN) {
+    std::memcpy(keyId.data(), image.data() + kKeyIdOffset, UD_KEY_ID_LEN);
   }
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);

@@ -10,7 +10,7 @@
 
 namespace quixud {
 
-constexpr wchar_t kIdentityAreaName[] = L"Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}";
+constexpr const wchar_t* kIdentityAreaName = qud::identity::kAreaName;
 
 constexpr size_t kIdentityAreaSize = qud::identity::kViewSize;
 constexpr size_t kIdBytesSize = qud::identity::kIdBytesSize;

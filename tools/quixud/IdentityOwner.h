@@ -32,8 +32,8 @@ class IdentityAreaOwner {
 };
 
 // The area's raw fields, whatever they hold (what the library concludes
-// from them is AclGetVerifiedID's). 0; 0xC1010030 when the area cannot be
-// opened for reading, 0xC1010031 when it cannot be mapped (*systemError
+// from them is AclGetVerifiedID's). 0; ACL_E_OPEN_FAILED when the area cannot be
+// opened for reading, ACL_E_MAP_FAILED when it cannot be mapped (*systemError
 // receives the system's code in both cases).
 uint32_t ReadIdentityFields(IdentityFields* fields, uint32_t* systemError);
 

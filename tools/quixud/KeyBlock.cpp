@@ -1,5 +1,7 @@
 #include "KeyBlock.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <vector>
 
@@ -9,10 +11,7 @@ namespace quixud {
 
 namespace {
 // Zeroes memory in a way the compiler may not drop.
-void Wipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n-- > 0) *v++ = 0;
-}
+void Wipe(void* p, size_t n) { SecureZeroMemory(p, n); }
 
 const KeyBlock* g_active = nullptr;
 

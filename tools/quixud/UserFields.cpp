@@ -4,18 +4,13 @@
 #include <cstring>
 
 #include "Text.h"
+#include "userdata/UserMap.h"
 
 namespace quixud {
 
 namespace {
 using qud::userinfo::FieldKind;
-
-wchar_t* TextAt(_LS_USER_INFO* r, const UserInfoField& f) {
-  return reinterpret_cast<wchar_t*>(reinterpret_cast<unsigned char*>(r) + f.offset);
-}
-const wchar_t* TextAt(const _LS_USER_INFO& r, const UserInfoField& f) {
-  return reinterpret_cast<const wchar_t*>(reinterpret_cast<const unsigned char*>(&r) + f.offset);
-}
+using qud::userinfo::TextAt;
 }  // namespace
 
 const UserInfoField* FindUserField(const std::wstring& name) {
@@ -25,7 +20,7 @@ const UserInfoField* FindUserField(const std::wstring& name) {
   return nullptr;
 }
 
-bool IsSecretKey(const std::wstring& name) { return name == L"UserPwd" || name == L"QuixPin"; }
+bool IsSecretKey(const std::wstring& name) { return qud::usermap::IsSecretKey(name.c_str()); }
 
 std::wstring GetFieldText(const _LS_USER_INFO& record, const UserInfoField& field) {
   if (field.kind == FieldKind::kText) return FieldText(TextAt(record, field), field.width);
@@ -37,7 +32,7 @@ std::wstring GetFieldText(const _LS_USER_INFO& record, const UserInfoField& fiel
 bool SetFieldText(_LS_USER_INFO* record, const UserInfoField& field, const std::wstring& text,
                   std::wstring* reason) {
   if (field.kind == FieldKind::kText) {
-    if (!SetField(TextAt(record, field), field.width, text)) {
+    if (!SetField(TextAt(*record, field), field.width, text)) {
       *reason = std::wstring(field.name) + L" holds at most " + Dec(static_cast<long long>(field.width - 1)) +
                 L" characters";
       return false;
@@ -56,7 +51,7 @@ bool SetFieldText(_LS_USER_INFO* record, const UserInfoField& field, const std::
 
 std::wstring Shown(const std::wstring& value, bool secret, bool showSecrets) {
   if (!secret || showSecrets || value.empty()) return value;
-  return L"********";
+  return qud::usermap::kSecretMask;
 }
 
 }  // namespace quixud

@@ -14,7 +14,8 @@ using qud::userinfo::UserInfoField;
 
 // The field of that exact name, or null.
 const UserInfoField* FindUserField(const std::wstring& name);
-// True for the keys whose values are secrets: UserPwd and QuixPin.
+// True for the keys whose values are secrets (the library's rule,
+// userdata/UserMap.h).
 bool IsSecretKey(const std::wstring& name);
 
 // The field's value as text: the text itself, or the number in decimal.
