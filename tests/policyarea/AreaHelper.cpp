@@ -23,6 +23,12 @@
 //       timed-out Open up to 5 times each), and inside each hold increments
 //       the shared counter in the named mapping, keeps the lock 20 ms and
 //       decrements it. Writes "takeovers T most M holds H".
+//   take [<held event> <release event>]
+//       Takes the area's lock itself, without the library (so no holder is
+//       recorded), as another agent process may hold it. With the events:
+//       signals held, waits (at most 60 s) for release, then releases the
+//       lock. Without: prints "taken" and keeps the lock until killed, as a
+//       process that dies holding it leaves it.
 // Exit codes: 0 success, 1 usage, 2 area operation failed, 3 check failed.
 #include <windows.h>
 
@@ -32,6 +38,7 @@
 #include <string>
 
 #include "ExchangeMaps.h"
+#include "common/Win32Owners.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
 
@@ -150,10 +157,39 @@ int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile
 
 }  // namespace
 
+int Take(const wchar_t* held, const wchar_t* release) {
+  qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE,
+                                    kPolicyAreaLockName));
+  if (!lock) {
+    std::printf("no lock: %lu\n", GetLastError());
+    return 2;
+  }
+  qud::UniqueHandle releaseEvent;
+  if (release != nullptr) {
+    releaseEvent.Reset(OpenEventW(SYNCHRONIZE, FALSE, release));
+    if (!releaseEvent) return 2;
+  }
+  if (WaitForSingleObject(lock.Get(), 10000) != WAIT_OBJECT_0) {
+    std::printf("busy\n");
+    return 2;
+  }
+  if (release == nullptr) {
+    std::printf("taken\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);  // the test kills this process: the lock stays taken
+  }
+  if (!Signal(held)) return 2;
+  const DWORD waited = WaitForSingleObject(releaseEvent.Get(), 60000);
+  SetEvent(lock.Get());
+  return waited == WAIT_OBJECT_0 ? 0 : 2;
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wcscmp(argv[1], L"hold") == 0)
     return Hold(argv[2], static_cast<DWORD>(_wtoi(argv[3])), argc >= 5 && std::wcscmp(argv[4], L"marker") == 0);
   if (argc == 4 && std::wcscmp(argv[1], L"own") == 0) return Own(argv[2], argv[3]);
+  if (argc == 2 && std::wcscmp(argv[1], L"take") == 0) return Take(nullptr, nullptr);
+  if (argc == 4 && std::wcscmp(argv[1], L"take") == 0) return Take(argv[2], argv[3]);
   if (argc == 5 && std::wcscmp(argv[1], L"exchange") == 0)
     return Exchange(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
   if (argc == 6 && std::wcscmp(argv[1], L"race") == 0) return Race(argv[2], argv[3], argv[4], _wtoi(argv[5]));

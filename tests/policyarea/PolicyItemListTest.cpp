@@ -153,7 +153,7 @@ TEST_F(ItemListTest, ABusyLockFallsBackToTheStore) {
   qud::UniqueHandle held(CreateEventW(nullptr, /*bManualReset=*/TRUE, FALSE, heldName.c_str()));
   qud::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
   ASSERT_TRUE(held && release);
-  qudtest::ChildProcess holder(L"\"" + qudtest::BinDir() + L"\\policyarea_lock_holder.exe\" " +
+  qudtest::ChildProcess holder(L"\"" + qudtest::BinDir() + L"\\policyarea_helper.exe\" take " +
                                heldName + L" " + releaseName);
   ASSERT_TRUE(holder.Started());
   ASSERT_EQ(WaitForSingleObject(held.Get(), 30000), WAIT_OBJECT_0);

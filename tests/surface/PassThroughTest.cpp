@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuixUserData.h"
+#include "PrivateStore.h"
 #include "TestSupport.h"
 #include "lodestore/StoreJournal.h"
 
@@ -161,21 +162,12 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.member; }
 // A store of its own with journal and script in a fresh folder.
 class PassThrough : public ::testing::TestWithParam<Case> {
  protected:
-  std::string Journal() const {
-    const auto bytes = qudtest::ReadFileBytes(journal_);
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string Journal() const { return store_.Journal(); }
   void Answer(int ordinal, int answer) {
-    const std::string line = std::to_string(ordinal) + "=" + std::to_string(answer) + "\n";
-    ASSERT_TRUE(qudtest::WriteFileBytes(script_, std::vector<uint8_t>(line.begin(), line.end())));
+    ASSERT_TRUE(store_.Script(std::to_string(ordinal) + "=" + std::to_string(answer) + "\n"));
   }
 
-  qudtest::TempDir dir_;
-  std::wstring journal_ = dir_ / L"journal.txt";
-  std::wstring script_ = dir_ / L"script.txt";
-  qudtest::ScopedEnv store_{L"QUIX_STORE_DIR", dir_ / L"store"};
-  qudtest::ScopedEnv journalEnv_{L"QUIX_STORE_JOURNAL", journal_};
-  qudtest::ScopedEnv scriptEnv_{L"QUIX_STORE_SCRIPT", script_};
+  qudtest::PrivateStore store_;
   Args args_;
 };
 

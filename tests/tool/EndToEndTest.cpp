@@ -335,7 +335,7 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
   EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3"}), 0, "0x00000000");
   {
-    ToolProcess holder(L"tool_lock_holder.exe", {}, folders_.Path());
+    ToolProcess holder(L"policyarea_helper.exe", {L"take"}, folders_.Path());
     ASSERT_TRUE(holder.WaitForOutput("taken")) << holder.Out();
     holder.Kill();
   }
@@ -362,7 +362,7 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
 
   // --force asks nothing.
   {
-    ToolProcess holder(L"tool_lock_holder.exe", {}, folders_.Path());
+    ToolProcess holder(L"policyarea_helper.exe", {L"take"}, folders_.Path());
     ASSERT_TRUE(holder.WaitForOutput("taken")) << holder.Out();
     holder.Kill();
   }

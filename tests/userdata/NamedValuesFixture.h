@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateStore.h"
 #include "TestSupport.h"
 #include "lodestore/StoreJournal.h"
 
@@ -120,15 +121,11 @@ class LogTest : public ::testing::Test {
 // A private store for the test, its call journal and scripted answers.
 class StoreTest : public LogTest {
  protected:
-  void Script(const std::string& lines) {
-    ASSERT_TRUE(WriteFileBytes(scriptPath_, {lines.begin(), lines.end()}));
-  }
-  void ClearJournal() { DeleteFileW(journalPath_.c_str()); }
+  void Script(const std::string& lines) { ASSERT_TRUE(store_.Script(lines)); }
+  void ClearJournal() { store_.ClearJournal(); }
   std::vector<lodestore::journal::Entry> StoreCalls() const {
-    const std::vector<uint8_t> bytes = ReadFileBytes(journalPath_);
     std::vector<lodestore::journal::Entry> entries;
-    for (const std::string& line :
-         lodestore::journal::Lines(std::string(bytes.begin(), bytes.end()))) {
+    for (const std::string& line : lodestore::journal::Lines(store_.Journal())) {
       lodestore::journal::Entry e;
       EXPECT_TRUE(lodestore::journal::Parse(line, &e)) << line;
       entries.push_back(e);
@@ -141,12 +138,7 @@ class StoreTest : public LogTest {
     return quote == std::string::npos ? "<no text>" : arg.substr(quote + 2, arg.size() - quote - 3);
   }
 
-  TempDir dir_;
-  std::wstring journalPath_ = dir_ / L"journal.txt";
-  std::wstring scriptPath_ = dir_ / L"script.txt";
-  ScopedEnv store_{L"QUIX_STORE_DIR", dir_ / L"store"};
-  ScopedEnv journal_{L"QUIX_STORE_JOURNAL", journalPath_};
-  ScopedEnv script_{L"QUIX_STORE_SCRIPT", scriptPath_};
+  PrivateStore store_;
 };
 
 }  // namespace qudtest

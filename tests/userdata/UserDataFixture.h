@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LogFileFixture.h"
+#include "PrivateStore.h"
 #include "TestSupport.h"
 #include "lodestore/StoreJournal.h"
 #include "policyarea/PolicyArea.h"
@@ -36,20 +37,15 @@ class UserDataTest : public LogFileTest {
   }
 
   // The store's scripted answers, "<ordinal>=<int>" per line.
-  void Script(const std::string& lines) {
-    ASSERT_TRUE(WriteFileBytes(scriptPath_, {lines.begin(), lines.end()}));
-  }
+  void Script(const std::string& lines) { ASSERT_TRUE(store_.Script(lines)); }
 
   // The store's folder (created on the store's first write).
-  const std::wstring& StoreDir() const { return storeDir_; }
+  const std::wstring& StoreDir() const { return store_.Dir(); }
 
   // Forgets the store calls made so far.
-  void ClearJournal() { DeleteFileW(journalPath_.c_str()); }
+  void ClearJournal() { store_.ClearJournal(); }
 
-  std::vector<std::string> StoreCalls() const {
-    const std::vector<uint8_t> bytes = ReadFileBytes(journalPath_);
-    return lodestore::journal::Lines(std::string(bytes.begin(), bytes.end()));
-  }
+  std::vector<std::string> StoreCalls() const { return lodestore::journal::Lines(store_.Journal()); }
 
   // A journal line, with the arguments in the journal's own form.
   static std::string Call(int ordinal, const char* name, const std::vector<std::string>& args) {
@@ -59,13 +55,7 @@ class UserDataTest : public LogFileTest {
   }
 
  private:
-  TempDir dir_;
-  std::wstring journalPath_ = dir_ / L"journal.txt";
-  std::wstring scriptPath_ = dir_ / L"script.txt";
-  std::wstring storeDir_ = dir_ / L"store";
-  ScopedEnv store_{L"QUIX_STORE_DIR", storeDir_};
-  ScopedEnv journal_{L"QUIX_STORE_JOURNAL", journalPath_};
-  ScopedEnv script_{L"QUIX_STORE_SCRIPT", scriptPath_};
+  PrivateStore store_;
   std::unique_ptr<CPolicyArea> area_;
 };
 
