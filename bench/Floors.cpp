@@ -40,7 +40,24 @@ class LocalMemory {
 
 }  // namespace
 
-bool AreaSequence() {
+namespace {
+// The texts of `records` records: each field's units up to its zero unit.
+bool ReadRecordTexts(const uint8_t* region, size_t records) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < records; ++i) {
+    for (size_t field : {pa::kRecordKey, pa::kRecordValue}) {
+      const volatile uint8_t* text = region + i * pa::kRecordSize + field;
+      for (size_t u = 0; u < pa::kFieldUnits; ++u) {
+        const unsigned unit = text[2 * u] | (text[2 * u + 1] << 8);
+        if (unit == 0) break;
+        sum += unit;
+      }
+    }
+  }
+  return records == 0 || sum != 0;
+}
+
+bool AreaSequenceWith(size_t regionOffset, size_t records) {
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return false;
   if (WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
@@ -56,12 +73,18 @@ bool AreaSequence() {
              qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
              qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
              qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+        ok = ok && ReadRecordTexts(header + regionOffset, records);
       }
     }  // the view is unmapped, then the mapping closed
   }
   SetEvent(lock.Get());
   return ok;
 }
+}  // namespace
+
+bool AreaSequence() { return AreaSequenceWith(0, 0); }
+
+bool AreaSequenceReading(size_t regionOffset, size_t records) { return AreaSequenceWith(regionOffset, records); }
 
 bool IdentityRead() {
   qud::UniqueHandle mapping(

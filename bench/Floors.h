@@ -17,6 +17,11 @@ namespace qudbench {
 // MapViewOfFile of the whole 40 MiB, a read of the 12-byte header,
 // UnmapViewOfFile, CloseHandle (mapping), SetEvent, CloseHandle (event).
 bool AreaSequence();
+// The same, reading between the header and the unmapping what a reader of a
+// map must read: the key and value texts (up to their zero units) of the
+// first `records` records at regionOffset, every byte of them loaded. The
+// records' pages are part of what every read of the map touches.
+bool AreaSequenceReading(size_t regionOffset, size_t records);
 
 // The verified identity area's read: OpenFileMappingW (read), MapViewOfFile
 // of 1 KiB, a read of its fields, UnmapViewOfFile, CloseHandle.

@@ -16,6 +16,9 @@ const wchar_t kGuid[] = L"{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
 // The store's profile writes skip a value that does not change, so every
 // write of the floor's store call and of SetValue alternates between these.
 const wchar_t* const kNames[2] = {L"Ada Lovelace", L"Ada King-Noe"};
+// The data regions of the user map (type 165) and the item map (type 318).
+constexpr size_t kUserMapRegion = 0x1100000;
+constexpr size_t kItemMapRegion = 0x4800;
 
 // The user map as the agent publishes it: the 16 fields of the user's
 // record, and, for the larger maps, further keys that readers pass over.
@@ -42,6 +45,8 @@ class UserMapGroup : public BenchGroup {
     getValue_ = table.Add("GetValue, map path, " + n, floors_.identityArea);
     setValue_ = table.Add("SetValue, existing key, " + n, floors_.areaStore);
     mapRead_ = table.Add("  of which MoGetPolicy (linked in)", floors_.area);
+    table.AddAgainst("GetUserInfo against reading the records", getUserInfo_, floors_.areaReading);
+    table.AddAgainst("MoGetPolicy against reading the records", mapRead_, floors_.areaReading);
     steps_ = {
         {floors_.area, [] { return AreaSequence(); }},
         {getUserInfo_,
@@ -66,6 +71,9 @@ class UserMapGroup : public BenchGroup {
            return MoGetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map) == 0 &&
                   map.size() == entries_;
          }},
+        // What a reader of the map must read (keeping the pairs' timing).
+        {floors_.areaReading, [this] { return AreaSequenceReading(kUserMapRegion, entries_); }},
+        {floors_.areaReading, [this] { return AreaSequenceReading(kUserMapRegion, entries_); }},
     };
   }
   std::string Name() const override { return "map " + std::to_string(entries_); }
@@ -100,6 +108,7 @@ class ItemListGroup : public BenchGroup {
   ItemListGroup(BenchTable& table, const Floors& floors) : table_(table), floors_(LocalFloors(table, floors)) {
     table.AddSection("policy item map");
     items_ = table.Add("GetPolicyItemList, map path, 4 items", floors_.area);
+    table.AddAgainst("GetPolicyItemList against reading the records", items_, floors_.areaReading);
   }
   std::string Name() const override { return "items"; }
   bool SetUp() override {
@@ -114,7 +123,9 @@ class ItemListGroup : public BenchGroup {
                       [] {
                         std::list<std::wstring> list;
                         return CUserData::GetPolicyItemList(kGuid, 3, list) == 1 && list.size() == 2;
-                      }}},
+                      }},
+                     {floors_.areaReading, [] { return AreaSequenceReading(kItemMapRegion, 4); }},
+                     {floors_.areaReading, [] { return AreaSequenceReading(kItemMapRegion, 4); }}},
                     flip_);
   }
 

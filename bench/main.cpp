@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
       table.AddFloor("B", "floor: identity-area read + area sequence"),
       table.AddFloor("C", "floor: area sequence + store call"),
       table.AddFloor("D", "floor: durable record write"),
+      table.AddFloor("E", "floor: area sequence reading the records"),
   };
   qudbench::Groups all, groups;
   qudbench::AddMapGroups(table, floors, &all);

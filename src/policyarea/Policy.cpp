@@ -3,6 +3,7 @@
 #include "policyarea/Policy.h"
 
 #include <new>
+#include <string>
 
 #include "policyarea/PolicyArea.h"
 
@@ -75,6 +76,34 @@ uint32_t CPolicy::Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMa
   return 0;
 }
 
+size_t PolicyRecords::Find(const wchar_t* key) const {
+  return pa::FindRecord(region_, regionSize_, count_, key, std::char_traits<wchar_t>::length(key));
+}
+
+size_t PolicyRecords::CopyValue(size_t i, wchar_t* out, size_t capacity) const {
+  return pa::CopyFieldText(region_ + i * pa::kRecordSize + pa::kRecordValue, out, capacity);
+}
+
+uint32_t CPolicy::Read(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                       const std::function<void(const PolicyRecords& records)>& read) {
+  if (!read) return ERROR_INVALID_PARAMETER;
+  CPolicyArea area;
+  if (const uint32_t opened = area.Open(); opened != 0) return opened;
+
+  const auto found = area.LookupSlot(type);
+  if (!found) return MO_E_NO_SLOT;
+  const uint8_t* region = area.SlotData(*found, status);
+  if (region == nullptr) return MO_E_NO_REGION;
+
+  // The same records that ReadRecords would insert: min(count, capacity),
+  // whole records of the region only.
+  const size_t regionSize = pa::RegionSize(found->slot);
+  size_t count = pa::ReadableRecords(found->slot);
+  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
+  read(PolicyRecords(region, regionSize, count));
+  return area.Close();
+}
+
 uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                          const std::function<uint32_t(PolicyMap* map)>& change) {
   if (!change) return ERROR_INVALID_PARAMETER;
@@ -107,6 +136,11 @@ uint32_t MoSetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Pol
 
 uint32_t MoGetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map) {
   return CPolicy().Get(type, status, map);
+}
+
+uint32_t MoReadPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                      const std::function<void(const PolicyRecords& records)>& read) {
+  return CPolicy().Read(type, status, read);
 }
 
 uint32_t MoUpdatePolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,

@@ -264,6 +264,46 @@ String DecodeField(const uint8_t* field) {
   return text;
 }
 
+// True when the text of a 512-unit field (up to its first zero unit or the
+// field's end) is exactly the `units` code units at text, as a decoded key
+// would compare equal. text holds no zero unit.
+template <class Unit>
+bool FieldEquals(const uint8_t* field, const Unit* text, size_t units) {
+  static_assert(sizeof(Unit) == 2, "text is 16-bit code units");
+  if (units > kFieldUnits) return false;
+  for (size_t i = 0; i < units; ++i)
+    if (text[i] == 0 || LoadLe16(field + 2 * i) != static_cast<uint16_t>(text[i])) return false;
+  return units == kFieldUnits || LoadLe16(field + 2 * units) == 0;
+}
+
+// Copies the text of a 512-unit field into out, cut to capacity - 1 units and
+// terminated; returns the number of units copied. capacity is at least 1.
+template <class Unit>
+size_t CopyFieldText(const uint8_t* field, Unit* out, size_t capacity) {
+  static_assert(sizeof(Unit) == 2, "text is 16-bit code units");
+  size_t n = 0;
+  for (; n + 1 < capacity && n < kFieldUnits; ++n) {
+    const uint16_t unit = LoadLe16(field + 2 * n);
+    if (unit == 0) break;
+    out[n] = static_cast<Unit>(unit);
+  }
+  out[n] = 0;
+  return n;
+}
+
+// The index of the first of the first `records` records of a region of
+// `regionSize` bytes whose key is the `units` code units at key, or the
+// number of records looked at when none is: the record whose value a map
+// read of these records keeps under that key (an insert never replaces).
+template <class Unit>
+size_t FindRecord(const uint8_t* region, size_t regionSize, size_t records, const Unit* key, size_t units) {
+  const size_t limit = regionSize / kRecordSize;
+  if (records > limit) records = limit;
+  for (size_t i = 0; i < records; ++i)
+    if (FieldEquals(region + i * kRecordSize + kRecordKey, key, units)) return i;
+  return records;
+}
+
 // True when every key and every value of the map fits a record field.
 template <class Map>
 bool MapFitsRecords(const Map& map) {
