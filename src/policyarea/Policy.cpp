@@ -24,8 +24,8 @@ uint32_t CheckFits(const pa::SlotRef& found, const PolicyMap& map) {
 // Writes the map into the slot found; the count published is the number of
 // records written, which for every slot of a valid directory is the map's
 // size. A writer that stops part way leaves count 0 (PublishRecords).
-void Publish(const CPolicyArea& area, const pa::SlotRef& found, const PolicyMap& map) {
-  pa::PublishRecords(area.View(), CPolicyArea::kViewSize, found, map);
+void Publish(const CPolicyArea& area, const pa::SlotRef& found, uint8_t* region, const PolicyMap& map) {
+  pa::PublishRecords(area.View(), area.ViewSize(), found, region, map);
 }
 
 // Reads the records of the slot found into a map of its own.
@@ -49,10 +49,11 @@ uint32_t CPolicy::Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Po
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
   if (const uint32_t fits = CheckFits(*found, *map); fits != 0) return fits;
-  if (area.SlotData(*found, status) == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   area.RecordPublishing(type);
-  Publish(area, *found, *map);
+  Publish(area, *found, region, *map);
   return area.Close();
 }
 
@@ -63,8 +64,8 @@ uint32_t CPolicy::Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMa
 
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  const uint8_t* region = area.SlotData(*found, status);
-  if (region == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   // Read into a map of our own, then move its nodes over: a failure part way
   // inserts nothing into the caller's map, and the merge neither allocates
@@ -92,8 +93,8 @@ uint32_t CPolicy::Read(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
 
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  const uint8_t* region = area.SlotData(*found, status);
-  if (region == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   // The same records that ReadRecords would insert: min(count, capacity),
   // whole records of the region only.
@@ -112,8 +113,8 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
 
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  const uint8_t* region = area.SlotData(*found, status);
-  if (region == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   PolicyMap map;
   if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
@@ -126,7 +127,7 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
   if (changed != 0) return changed;
   if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
   area.RecordPublishing(type);
-  Publish(area, *found, map);
+  Publish(area, *found, region, map);
   return area.Close();
 }
 

@@ -12,6 +12,10 @@
 // and to the map's size after: a writer killed part way leaves the type with
 // an empty map, never a mix of two maps.
 //
+// In a process that cannot map the whole area (PolicyArea.h), the step that
+// finds the slot's region maps the region alone; if that fails, its
+// last-error code is the result where 0xC31A0005 would otherwise be checked.
+//
 // A record holds a key and a value of at most 511 characters each (512
 // UTF-16 code units with the terminator). Set refuses a map with a longer key
 // or value whole, with 0xC31A0003, before anything is written: cutting the

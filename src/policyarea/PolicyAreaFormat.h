@@ -346,6 +346,11 @@ bool StoreSlotCountWhole(uint8_t* view, size_t size, size_t index, uint16_t coun
 // capacity and MapFitsRecords.
 template <class Map>
 size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map);
+// The same with the region in a view of its own: the count is stored in the
+// directory of `view` (size bytes), the records go to region, which holds
+// RegionSize(found.slot) bytes.
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, uint8_t* region, const Map& map);
 
 // Inserts the first `records` records of a region of `regionSize` bytes into
 // the map, in record order, never replacing a key the map already holds.
@@ -366,10 +371,16 @@ size_t ReadRecords(const uint8_t* region, size_t regionSize, size_t records, Map
 template <class Map>
 size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map) {
   if (view == nullptr || !RegionInView(found.slot, size)) return 0;
+  return PublishRecords(view, size, found, view + found.slot.dataOffset, map);
+}
+
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, uint8_t* region, const Map& map) {
+  if (view == nullptr || region == nullptr) return 0;
   if (!StoreSlotCountWhole(view, size, found.index, 0)) return 0;
   // No record write may be moved before the count is 0.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  const size_t written = WriteRecords(view + found.slot.dataOffset, RegionSize(found.slot), map);
+  const size_t written = WriteRecords(region, RegionSize(found.slot), map);
   StoreSlotCountWhole(view, size, found.index, static_cast<uint16_t>(written));
   return written;
 }
