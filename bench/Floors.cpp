@@ -84,6 +84,38 @@ bool AreaSequenceWith(size_t regionOffset, size_t records) {
 
 bool AreaSequence() { return AreaSequenceWith(0, 0); }
 
+bool FallbackAreaSequence(size_t regionOffset, size_t regionSize, size_t records) {
+  SYSTEM_INFO info = {};
+  GetSystemInfo(&info);
+  const size_t unit = info.dwAllocationGranularity;
+  const size_t from = regionOffset / unit * unit;
+  const size_t to = (regionOffset + regionSize + unit - 1) / unit * unit;
+  qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
+  if (!lock) return false;
+  if (WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
+  bool ok = false;
+  {
+    qud::UniqueHandle mapping(
+        OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+    if (mapping) {
+      qud::UniqueView head(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, unit));
+      if (head) {
+        const auto* header = static_cast<const uint8_t*>(head.Get());
+        ok = qud::LoadLe32(header + pa::kHeaderMagic) == pa::kMagic &&
+             qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
+             qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
+             qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+        qud::UniqueView region(
+            MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, static_cast<DWORD>(from), to - from));
+        ok = ok && region &&
+             ReadRecordTexts(static_cast<const uint8_t*>(region.Get()) + (regionOffset - from), records);
+      }
+    }  // the views are unmapped, then the mapping closed
+  }
+  SetEvent(lock.Get());
+  return ok;
+}
+
 bool AreaSequenceReading(size_t regionOffset, size_t records) { return AreaSequenceWith(regionOffset, records); }
 
 bool IdentityRead() {

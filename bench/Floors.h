@@ -22,6 +22,12 @@ bool AreaSequence();
 // first `records` records at regionOffset, every byte of them loaded. The
 // records' pages are part of what every read of the map touches.
 bool AreaSequenceReading(size_t regionOffset, size_t records);
+// The same for a process that cannot map the whole area: in place of the
+// whole view, MapViewOfFile of the first allocation-granularity block (the
+// header is read there) and of the region of regionSize bytes at
+// regionOffset (rounded out to the granularity), whose records are read as
+// above; both unmapped before the mapping is closed.
+bool FallbackAreaSequence(size_t regionOffset, size_t regionSize, size_t records);
 
 // The verified identity area's read: OpenFileMappingW (read), MapViewOfFile
 // of 1 KiB, a read of its fields, UnmapViewOfFile, CloseHandle.
