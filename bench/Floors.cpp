@@ -143,17 +143,19 @@ RecordWriteFloor::RecordWriteFloor(const std::wstring& folder)
 }
 
 bool RecordWriteFloor::Run() {
-  qud::UniqueFile lock(CreateFileW(lockPath_.c_str(), GENERIC_READ | GENERIC_WRITE,
+  // The list's lock: read access is all LockFileEx needs; polled, not waited.
+  qud::UniqueFile lock(CreateFileW(lockPath_.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!lock) return false;
   OVERLAPPED range = {};
   range.Offset = kLockOffset;
-  if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockLength, 0, &range)) return false;
+  if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kLockLength, 0, &range))
+    return false;
 
   bool ok = false;
   {
-    BY_HANDLE_FILE_INFORMATION info = {};
+    FILE_BASIC_INFO info = {};
     LocalMemory descriptor;
     PACL dacl = nullptr;
     {
@@ -161,24 +163,30 @@ bool RecordWriteFloor::Run() {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       DWORD got = 0;
       ok = old && ReadFile(old.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &got, nullptr) &&
-           got == bytes_.size() && GetFileInformationByHandle(old.Get(), &info) &&
+           got == bytes_.size() && GetFileInformationByHandleEx(old.Get(), FileBasicInfo, &info, sizeof info) &&
            GetSecurityInfo(old.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                            nullptr, descriptor.Put()) == ERROR_SUCCESS;
     }
-    uint8_t* data = bytes_.data() + rf::kDataAreaOffset;
-    ok = ok && CkDecryptData(kFloorKey, data, data, rf::kDataAreaSize) == 0 &&
-         CkEncryptData(kFloorKey, data, data, rf::kDataAreaSize) == 0;
+    // The format's three enciphered parts, each one cipher call each way:
+    // the key check block, the directory's first entry, the data area.
+    uint8_t* parts[] = {bytes_.data() + rf::kKeyCheckOffset, bytes_.data() + rf::kDirectoryOffset,
+                        bytes_.data() + rf::kDataAreaOffset};
+    const unsigned long sizes[] = {rf::kKeyCheckSize, rf::kDirEntrySize, rf::kDataAreaSize};
+    for (size_t i = 0; ok && i < 3; ++i) ok = CkDecryptData(kFloorKey, parts[i], parts[i], sizes[i]) == 0;
+    for (size_t i = 0; ok && i < 3; ++i) ok = CkEncryptData(kFloorKey, parts[i], parts[i], sizes[i]) == 0;
     if (ok) {
       qud::UniqueFile fresh(CreateFileW(newPath_.c_str(), GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0,
-                                        nullptr, CREATE_ALWAYS, info.dwFileAttributes, nullptr));
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       DWORD written = 0;
       ok = fresh &&
            WriteFile(fresh.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &written, nullptr) &&
            written == bytes_.size() && FlushFileBuffers(fresh.Get());
-      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                                 nullptr) == ERROR_SUCCESS;
+      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, dacl, nullptr) == ERROR_SUCCESS;
     }
     ok = ok && MoveFileExW(newPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    (void)info;  // the attributes travel only when the old file has any to carry
   }
   return UnlockFileEx(lock.Get(), 0, kLockLength, 0, &range) && ok;
 }

@@ -35,16 +35,20 @@ bool IdentityRead();
 
 // The durable rewrite of one record file that the library's crash-safe
 // replace and per-list serialisation need:
-//   serialisation   CreateFileW of the folder's lock file (OPEN_ALWAYS),
-//                   LockFileEx (exclusive, the list's byte range)
+//   serialisation   CreateFileW of the folder's lock file (read access,
+//                   OPEN_ALWAYS), LockFileEx (exclusive, fail at once, the
+//                   list's byte)
 //   one read        CreateFileW of the record file (no sharing), ReadFile of
-//                   its 41,344 bytes, GetFileInformationByHandle (attributes),
-//                   GetSecurityInfo (access list), CloseHandle
-//   the cipher      CkDecryptData and CkEncryptData of the 40,960-byte data
-//                   area (the base library, as the library calls it)
-//   the new file    CreateFileW beside it (CREATE_ALWAYS, the old attributes),
-//                   WriteFile of 41,344 bytes, FlushFileBuffers,
-//                   SetSecurityInfo (the old access list), CloseHandle
+//                   its 41,344 bytes, GetFileInformationByHandleEx
+//                   (FileBasicInfo: the attributes), GetSecurityInfo (access
+//                   list), CloseHandle
+//   the cipher      CkDecryptData, then CkEncryptData, of each enciphered
+//                   part: the 16-byte key check, the 16-byte first directory
+//                   entry, the 40,960-byte data area (the base library, as
+//                   the library calls it)
+//   the new file    CreateFileW beside it (CREATE_NEW), WriteFile of 41,344
+//                   bytes, FlushFileBuffers, SetSecurityInfo (the old access
+//                   list, its inherited entries kept), CloseHandle
 //   put in place    MoveFileExW (REPLACE_EXISTING | WRITE_THROUGH)
 //   release         UnlockFileEx, CloseHandle of the lock file
 class RecordWriteFloor {

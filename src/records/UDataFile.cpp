@@ -245,7 +245,6 @@ bool SetAttributes(const wchar_t* path, DWORD attributes) {
 // one before the rename) is made deletable first.
 bool RemoveLeftover(const wchar_t* newPath) {
   const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
-  // Usually there is none: one call finds that out.
   if (deleteFile(newPath) || IsMissing(GetLastError())) return true;
   const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(newPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
@@ -403,15 +402,23 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   // written: when it cannot be had, nothing changes.
   OldFile old;
   if (!ReadOldFile(path, &old)) return UD_E_OPEN_FAILED;
-  // A new file of an interrupted write never becomes the list: it goes, and
-  // this write's own takes its name.
-  if (!RemoveLeftover(newPath)) return UD_E_OPEN_FAILED;
-
   // Beside the old file, in the same folder, so that the rename below stays
   // within one volume. WRITE_DAC: the old file's access list is set on it.
-  NewFile file(newPath, Pick(g_calls.createFile, &::CreateFileW)(
-                            newPath, GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto createNew = [&] {
+    return Pick(g_calls.createFile, &::CreateFileW)(newPath, GENERIC_WRITE | WRITE_DAC,
+                                                     /*dwShareMode=*/0, nullptr, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE created = createNew();
+  // A new file of an interrupted write never becomes the list: it goes, and
+  // this write's own takes its name. Usually there is none, which the
+  // creation itself finds out.
+  if (created == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    if (!RemoveLeftover(newPath)) return UD_E_OPEN_FAILED;
+    created = createNew();
+  }
+  NewFile file(newPath, created);
   if (!file) return UD_E_OPEN_FAILED;
   if (!WriteAll(file.Get(), parts.header, rf::kHeaderSize) ||
       !WriteAll(file.Get(), parts.keyCheck, rf::kKeyCheckSize) ||

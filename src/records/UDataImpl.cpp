@@ -16,10 +16,6 @@ namespace rf = qud::records;
 constexpr unsigned long kKeyIdLen = UD_KEY_ID_LEN;
 constexpr unsigned long kMaxRecords = rf::kMaxRecords;
 
-using RecordArray = std::unique_ptr<_UD_RECORD[]>;
-
-// Zero-filled; null when no memory can be had.
-RecordArray NewRecords(unsigned long n) { return RecordArray(new (std::nothrow) _UD_RECORD[n]()); }
 
 bool Terminated(const wchar_t* text) { return wmemchr(text, L'\0', UD_TEXT_LEN) != nullptr; }
 bool MatchTextsTerminated(const _UD_RECORD& r) {
@@ -198,13 +194,11 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
     found.list.records.reset();
     return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
   }
-  RecordArray kept = NewRecords(n - 1);
-  if (!kept) return UD_E_OUT_OF_MEMORY;
-  for (unsigned long j = 0, k = 0; j < n; ++j) {
-    if (j != found.index) kept[k++] = found.list.records[j];
-  }
-  found.list.records.reset();
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, kept.get(), n - 1, lpfnCallback);
+  // The records behind the match move up by one in the list as read: no
+  // second array of the whole list.
+  _UD_RECORD* records = found.list.records.get();
+  for (unsigned long j = found.index; j + 1 < n; ++j) records[j] = records[j + 1];
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, records, n - 1, lpfnCallback);
 }
 
 unsigned long CUDataImpl::GetRecordsFromBuffer(const unsigned char* lpImage,
