@@ -2,6 +2,7 @@
 // under the area's lock from Open to Close.
 #include "policyarea/Policy.h"
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -131,6 +132,53 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
   return area.Close();
 }
 
+uint32_t CPolicy::UpdateValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const wchar_t* key,
+                              const wchar_t* value,
+                              const std::function<uint32_t(const PolicyRecords& records)>& check) {
+  if (key == nullptr || value == nullptr || !check) return ERROR_INVALID_PARAMETER;
+  CPolicyArea area;
+  if (const uint32_t opened = area.Open(); opened != 0) return opened;
+
+  const auto found = area.LookupSlot(type);
+  if (!found) return MO_E_NO_SLOT;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+
+  const size_t regionSize = pa::RegionSize(found->slot);
+  size_t count = pa::ReadableRecords(found->slot);
+  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
+  const PolicyRecords records(region, regionSize, count);
+  if (const uint32_t checked = check(records); checked != 0) return checked;
+  const size_t index = records.Find(key);
+  if (index == records.Count()) return ERROR_NOT_FOUND;  // a key is never added
+  const size_t valueUnits = std::char_traits<wchar_t>::length(value);
+
+  // Records as a publication leaves them, under a count that is their
+  // number: the changed map is these records with one value changed.
+  if (found->slot.count == count && pa::RecordsArePublished(region, regionSize, count)) {
+    if (valueUnits > pa::kMaxTextUnits) return MO_E_TOO_MANY_ENTRIES;
+    area.RecordPublishing(type);
+    // As PublishRecords: count 0 while the record is written, then back.
+    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found->index, 0);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    pa::EncodeField(region + index * pa::kRecordSize + pa::kRecordValue, value, valueUnits);
+    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found->index, static_cast<uint16_t>(count));
+    return area.Close();
+  }
+
+  PolicyMap map;
+  if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
+  try {
+    map.find(key)->second = value;  // the first record of the key is the map's entry
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
+  area.RecordPublishing(type);
+  Publish(area, *found, region, map);
+  return area.Close();
+}
+
 uint32_t MoSetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map) {
   return CPolicy().Set(type, status, map);
 }
@@ -142,6 +190,12 @@ uint32_t MoGetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap
 uint32_t MoReadPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                       const std::function<void(const PolicyRecords& records)>& read) {
   return CPolicy().Read(type, status, read);
+}
+
+uint32_t MoUpdatePolicyValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const wchar_t* key,
+                             const wchar_t* value,
+                             const std::function<uint32_t(const PolicyRecords& records)>& check) {
+  return CPolicy().UpdateValue(type, status, key, value, check);
 }
 
 uint32_t MoUpdatePolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,

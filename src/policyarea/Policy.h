@@ -91,6 +91,21 @@ class CPolicy {
   // ERROR_INVALID_PARAMETER for an empty change.
   uint32_t Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                   const std::function<uint32_t(PolicyMap* map)>& change);
+  // Sets the value of one key of the map published under type, in one area
+  // operation, as Update does with a change that replaces that key's value:
+  // check is called first, while the lock is held, with the published
+  // records (as Read gives them); any result of it other than 0 is handed
+  // back with nothing published. A key that the map does not hold gives
+  // ERROR_NOT_FOUND, a value over 511 characters 0xC31A0003, both with
+  // nothing published. When the records stand as a publication leaves them
+  // (RecordsArePublished), only the value of the key's record is written,
+  // between the count's store of 0 and its store of the map's size: the same
+  // bytes as publishing the whole changed map. Otherwise the changed map is
+  // published whole, as Update does. Results, in the order checked: a result
+  // of Open; 0xC31A0004; 0xC31A0005; check's result; ERROR_NOT_FOUND;
+  // ERROR_NOT_ENOUGH_MEMORY; 0xC31A0003; 0.
+  uint32_t UpdateValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const wchar_t* key,
+                       const wchar_t* value, const std::function<uint32_t(const PolicyRecords& records)>& check);
 };
 
 // The entry points the rest of the library uses: each makes a CPolicy and
@@ -100,6 +115,10 @@ uint32_t MoGetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap
 // Makes a CPolicy and returns the result of Read unchanged.
 uint32_t MoReadPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                       const std::function<void(const PolicyRecords& records)>& read);
+// Makes a CPolicy and returns the result of UpdateValue unchanged.
+uint32_t MoUpdatePolicyValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const wchar_t* key,
+                             const wchar_t* value,
+                             const std::function<uint32_t(const PolicyRecords& records)>& check);
 // Makes a CPolicy and returns the result of Update unchanged.
 uint32_t MoUpdatePolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                         const std::function<uint32_t(PolicyMap* map)>& change);

@@ -304,6 +304,17 @@ size_t FindRecord(const uint8_t* region, size_t regionSize, size_t records, cons
   return records;
 }
 
+// The number of units before the field's first zero unit; kFieldUnits when
+// it has none.
+size_t FieldLength(const uint8_t* field);
+
+// True when the first `records` records of a region of `regionSize` bytes
+// stand as a publication leaves them: every key and every value ends within
+// its field (at most 511 units) and the keys ascend strictly by code units.
+// Such records are, record for record, the map a read of them gives, and
+// publishing that map again writes the bytes they already hold.
+bool RecordsArePublished(const uint8_t* region, size_t regionSize, size_t records);
+
 // True when every key and every value of the map fits a record field.
 template <class Map>
 bool MapFitsRecords(const Map& map) {

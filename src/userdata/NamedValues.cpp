@@ -150,15 +150,16 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
   // Read, change and publish are one area operation, so a key that another
   // process sets at the same time is not lost.
   try {
-    const uint32_t result = MoUpdatePolicy(kUserMapType, kUserMapStatus, [&](PolicyMap* map) -> uint32_t {
-      const auto guid = map->find(kUserGuidKey);
-      if (guid == map->end()) return kNotPublished;
-      if (lstrcmpiW(guid->second.c_str(), lpstrUserGUID) != 0) return kNotPublished;
-      const auto entry = map->find(lpstrKeyName);
-      if (entry == map->end()) return kNotPublished;  // a write never adds a key to the map
-      entry->second = lpstrValue;
-      return 0;
-    });
+    const uint32_t result = MoUpdatePolicyValue(
+        kUserMapType, kUserMapStatus, lpstrKeyName, lpstrValue, [&](const PolicyRecords& records) -> uint32_t {
+          const size_t guid = records.Find(kUserGuidKey);
+          if (guid == records.Count()) return kNotPublished;
+          wchar_t mapGuid[PolicyRecords::kTextCapacity];
+          records.CopyValue(guid, mapGuid, PolicyRecords::kTextCapacity);
+          // A key the map lacks is not published either: a write never adds
+          // a key to the map.
+          return lstrcmpiW(mapGuid, lpstrUserGUID) == 0 ? 0 : kNotPublished;
+        });
     return result == 0 ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
