@@ -19,12 +19,18 @@ struct Floors {
   size_t identityArea;   // [B] the identity-area read + the area sequence
   size_t areaStore;      // [C] the area sequence + the store call
   size_t recordWrite;    // [D] the durable record write
+  size_t areaReading;    // [E] the area sequence reading the map's records
+  size_t fallback;       // [F] E with the first block's and the region's views
+  size_t fallbackIdentity;  // [G] the identity-area read + F
+  size_t fallbackStore;  // [H] F + the store call
 };
 
 // A group's own copies of the floors (BenchTable::LocalFloor).
 inline Floors LocalFloors(BenchTable& table, const Floors& floors) {
   return Floors{table.LocalFloor(floors.area), table.LocalFloor(floors.identityArea),
-                table.LocalFloor(floors.areaStore), table.LocalFloor(floors.recordWrite)};
+                table.LocalFloor(floors.areaStore), table.LocalFloor(floors.recordWrite),
+                table.LocalFloor(floors.areaReading), table.LocalFloor(floors.fallback),
+                table.LocalFloor(floors.fallbackIdentity), table.LocalFloor(floors.fallbackStore)};
 }
 
 // One timed call of a row.

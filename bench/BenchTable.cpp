@@ -45,6 +45,12 @@ size_t BenchTable::Add(const std::string& name, size_t floor) {
   return rows_.size() - 1;
 }
 
+size_t BenchTable::AddAgainst(const std::string& name, size_t row, size_t floor) {
+  rows_.push_back(Row{name, floor, "", false, kNoFloor, 0, 0, {}});
+  rows_.back().sameAs = row;
+  return rows_.size() - 1;
+}
+
 size_t BenchTable::LocalFloor(size_t floor) {
   rows_.push_back(Row{"", kNoFloor, rows_[floor].tag, false, floor, 0, 0, {}});
   return rows_.size() - 1;
@@ -87,15 +93,16 @@ void BenchTable::Print() const {
       }
       continue;
     }
-    const std::vector<double> us = Measured(r.usPerRound);
+    const std::vector<double>& perRound = r.sameAs != kNoFloor ? rows_[r.sameAs].usPerRound : r.usPerRound;
+    const std::vector<double> us = Measured(perRound);
     if (us.empty()) continue;
     std::printf("  %-54s %9.1f %9.1f %9.1f", r.name.c_str(), Median(us),
                 *std::min_element(us.begin(), us.end()), *std::max_element(us.begin(), us.end()));
     if (r.floor != kNoFloor) {
       const Row& f = rows_[r.floor];
       std::vector<double> ratios;
-      for (size_t k = 0; k < r.usPerRound.size() && k < f.usPerRound.size(); ++k) {
-        const double ratio = r.usPerRound[k] / f.usPerRound[k];
+      for (size_t k = 0; k < perRound.size() && k < f.usPerRound.size(); ++k) {
+        const double ratio = perRound[k] / f.usPerRound[k];
         if (!std::isnan(ratio)) ratios.push_back(ratio);
       }
       if (!ratios.empty()) std::printf("  %5.2f x [%s]", Median(ratios), f.tag.c_str());

@@ -31,6 +31,9 @@ class BenchTable {
   // A row timed against floor (a floor's index), or one without (kNoFloor).
   // Returns the row's index.
   size_t Add(const std::string& name, size_t floor = kNoFloor);
+  // A row that shows the timings of row against another floor (timed in
+  // the same rounds); it is never timed itself.
+  size_t AddAgainst(const std::string& name, size_t row, size_t floor);
 
   // Times one call of op, which answers whether the operation gave the
   // result it should; a wrong result is reported and ends the run.
@@ -64,6 +67,7 @@ class BenchTable {
     double roundUs = 0;
     long roundCalls = 0;
     std::vector<double> usPerRound;  // NaN for a round the row was not timed in
+    size_t sameAs = kNoFloor;  // AddAgainst: the row whose timings it shows
   };
   void Fail(size_t row);
 

@@ -40,7 +40,24 @@ class LocalMemory {
 
 }  // namespace
 
-bool AreaSequence() {
+namespace {
+// The texts of `records` records: each field's units up to its zero unit.
+bool ReadRecordTexts(const uint8_t* region, size_t records) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < records; ++i) {
+    for (size_t field : {pa::kRecordKey, pa::kRecordValue}) {
+      const volatile uint8_t* text = region + i * pa::kRecordSize + field;
+      for (size_t u = 0; u < pa::kFieldUnits; ++u) {
+        const unsigned unit = text[2 * u] | (text[2 * u + 1] << 8);
+        if (unit == 0) break;
+        sum += unit;
+      }
+    }
+  }
+  return records == 0 || sum != 0;
+}
+
+bool AreaSequenceWith(size_t regionOffset, size_t records) {
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return false;
   if (WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
@@ -56,12 +73,50 @@ bool AreaSequence() {
              qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
              qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
              qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+        ok = ok && ReadRecordTexts(header + regionOffset, records);
       }
     }  // the view is unmapped, then the mapping closed
   }
   SetEvent(lock.Get());
   return ok;
 }
+}  // namespace
+
+bool AreaSequence() { return AreaSequenceWith(0, 0); }
+
+bool FallbackAreaSequence(size_t regionOffset, size_t regionSize, size_t records) {
+  SYSTEM_INFO info = {};
+  GetSystemInfo(&info);
+  const size_t unit = info.dwAllocationGranularity;
+  const size_t from = regionOffset / unit * unit;
+  const size_t to = (regionOffset + regionSize + unit - 1) / unit * unit;
+  qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
+  if (!lock) return false;
+  if (WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
+  bool ok = false;
+  {
+    qud::UniqueHandle mapping(
+        OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+    if (mapping) {
+      qud::UniqueView head(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, unit));
+      if (head) {
+        const auto* header = static_cast<const uint8_t*>(head.Get());
+        ok = qud::LoadLe32(header + pa::kHeaderMagic) == pa::kMagic &&
+             qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
+             qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
+             qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+        qud::UniqueView region(
+            MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, static_cast<DWORD>(from), to - from));
+        ok = ok && region &&
+             ReadRecordTexts(static_cast<const uint8_t*>(region.Get()) + (regionOffset - from), records);
+      }
+    }  // the views are unmapped, then the mapping closed
+  }
+  SetEvent(lock.Get());
+  return ok;
+}
+
+bool AreaSequenceReading(size_t regionOffset, size_t records) { return AreaSequenceWith(regionOffset, records); }
 
 bool IdentityRead() {
   qud::UniqueHandle mapping(
@@ -88,17 +143,19 @@ RecordWriteFloor::RecordWriteFloor(const std::wstring& folder)
 }
 
 bool RecordWriteFloor::Run() {
-  qud::UniqueFile lock(CreateFileW(lockPath_.c_str(), GENERIC_READ | GENERIC_WRITE,
+  // The list's lock: read access is all LockFileEx needs; polled, not waited.
+  qud::UniqueFile lock(CreateFileW(lockPath_.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!lock) return false;
   OVERLAPPED range = {};
   range.Offset = kLockOffset;
-  if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockLength, 0, &range)) return false;
+  if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kLockLength, 0, &range))
+    return false;
 
   bool ok = false;
   {
-    BY_HANDLE_FILE_INFORMATION info = {};
+    FILE_BASIC_INFO info = {};
     LocalMemory descriptor;
     PACL dacl = nullptr;
     {
@@ -106,24 +163,30 @@ bool RecordWriteFloor::Run() {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       DWORD got = 0;
       ok = old && ReadFile(old.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &got, nullptr) &&
-           got == bytes_.size() && GetFileInformationByHandle(old.Get(), &info) &&
+           got == bytes_.size() && GetFileInformationByHandleEx(old.Get(), FileBasicInfo, &info, sizeof info) &&
            GetSecurityInfo(old.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                            nullptr, descriptor.Put()) == ERROR_SUCCESS;
     }
-    uint8_t* data = bytes_.data() + rf::kDataAreaOffset;
-    ok = ok && CkDecryptData(kFloorKey, data, data, rf::kDataAreaSize) == 0 &&
-         CkEncryptData(kFloorKey, data, data, rf::kDataAreaSize) == 0;
+    // The format's three enciphered parts, each one cipher call each way:
+    // the key check block, the directory's first entry, the data area.
+    uint8_t* parts[] = {bytes_.data() + rf::kKeyCheckOffset, bytes_.data() + rf::kDirectoryOffset,
+                        bytes_.data() + rf::kDataAreaOffset};
+    const unsigned long sizes[] = {rf::kKeyCheckSize, rf::kDirEntrySize, rf::kDataAreaSize};
+    for (size_t i = 0; ok && i < 3; ++i) ok = CkDecryptData(kFloorKey, parts[i], parts[i], sizes[i]) == 0;
+    for (size_t i = 0; ok && i < 3; ++i) ok = CkEncryptData(kFloorKey, parts[i], parts[i], sizes[i]) == 0;
     if (ok) {
       qud::UniqueFile fresh(CreateFileW(newPath_.c_str(), GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0,
-                                        nullptr, CREATE_ALWAYS, info.dwFileAttributes, nullptr));
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       DWORD written = 0;
       ok = fresh &&
            WriteFile(fresh.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &written, nullptr) &&
            written == bytes_.size() && FlushFileBuffers(fresh.Get());
-      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                                 nullptr) == ERROR_SUCCESS;
+      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, dacl, nullptr) == ERROR_SUCCESS;
     }
     ok = ok && MoveFileExW(newPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    (void)info;  // the attributes travel only when the old file has any to carry
   }
   return UnlockFileEx(lock.Get(), 0, kLockLength, 0, &range) && ok;
 }

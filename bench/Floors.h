@@ -17,6 +17,17 @@ namespace qudbench {
 // MapViewOfFile of the whole 40 MiB, a read of the 12-byte header,
 // UnmapViewOfFile, CloseHandle (mapping), SetEvent, CloseHandle (event).
 bool AreaSequence();
+// The same, reading between the header and the unmapping what a reader of a
+// map must read: the key and value texts (up to their zero units) of the
+// first `records` records at regionOffset, every byte of them loaded. The
+// records' pages are part of what every read of the map touches.
+bool AreaSequenceReading(size_t regionOffset, size_t records);
+// The same for a process that cannot map the whole area: in place of the
+// whole view, MapViewOfFile of the first allocation-granularity block (the
+// header is read there) and of the region of regionSize bytes at
+// regionOffset (rounded out to the granularity), whose records are read as
+// above; both unmapped before the mapping is closed.
+bool FallbackAreaSequence(size_t regionOffset, size_t regionSize, size_t records);
 
 // The verified identity area's read: OpenFileMappingW (read), MapViewOfFile
 // of 1 KiB, a read of its fields, UnmapViewOfFile, CloseHandle.
@@ -24,16 +35,20 @@ bool IdentityRead();
 
 // The durable rewrite of one record file that the library's crash-safe
 // replace and per-list serialisation need:
-//   serialisation   CreateFileW of the folder's lock file (OPEN_ALWAYS),
-//                   LockFileEx (exclusive, the list's byte range)
+//   serialisation   CreateFileW of the folder's lock file (read access,
+//                   OPEN_ALWAYS), LockFileEx (exclusive, fail at once, the
+//                   list's byte)
 //   one read        CreateFileW of the record file (no sharing), ReadFile of
-//                   its 41,344 bytes, GetFileInformationByHandle (attributes),
-//                   GetSecurityInfo (access list), CloseHandle
-//   the cipher      CkDecryptData and CkEncryptData of the 40,960-byte data
-//                   area (the base library, as the library calls it)
-//   the new file    CreateFileW beside it (CREATE_ALWAYS, the old attributes),
-//                   WriteFile of 41,344 bytes, FlushFileBuffers,
-//                   SetSecurityInfo (the old access list), CloseHandle
+//                   its 41,344 bytes, GetFileInformationByHandleEx
+//                   (FileBasicInfo: the attributes), GetSecurityInfo (access
+//                   list), CloseHandle
+//   the cipher      CkDecryptData, then CkEncryptData, of each enciphered
+//                   part: the 16-byte key check, the 16-byte first directory
+//                   entry, the 40,960-byte data area (the base library, as
+//                   the library calls it)
+//   the new file    CreateFileW beside it (CREATE_NEW), WriteFile of 41,344
+//                   bytes, FlushFileBuffers, SetSecurityInfo (the old access
+//                   list, its inherited entries kept), CloseHandle
 //   put in place    MoveFileExW (REPLACE_EXISTING | WRITE_THROUGH)
 //   release         UnlockFileEx, CloseHandle of the lock file
 class RecordWriteFloor {

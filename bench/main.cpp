@@ -7,7 +7,7 @@
 // The defaults come from QUD_BENCH_ROUNDS (7), QUD_BENCH_ITERATIONS (200, per
 // round, for the groups that use the policy area) and
 // QUD_BENCH_RECORD_ITERATIONS (60, for the record lists). --only keeps the
-// groups whose name holds TEXT ("map 16", "items", "map 128", "map 512",
+// groups whose name holds TEXT ("map 16", "items", "map 128", "map 512", "fallback",
 // "exchange", "records 100", "records 1", "records 4096", "calls"). Exits 0 when every
 // operation gave its expected result, 1 when the world could not be set up,
 // 2 when an operation failed.
@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
       table.AddFloor("B", "floor: identity-area read + area sequence"),
       table.AddFloor("C", "floor: area sequence + store call"),
       table.AddFloor("D", "floor: durable record write"),
+      table.AddFloor("E", "floor: area sequence reading the records"),
+      table.AddFloor("F", "floor: E with views of first block + region"),
+      table.AddFloor("G", "floor: identity-area read + F"),
+      table.AddFloor("H", "floor: F + store call"),
   };
   qudbench::Groups all, groups;
   qudbench::AddMapGroups(table, floors, &all);

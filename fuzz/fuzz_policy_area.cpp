@@ -10,7 +10,9 @@
 // For every type of the initial directory and one taken from the input, the
 // lookup must return the first matching defined slot; the records read from
 // its region (at most min(count, capacity), only inside the view) are written
-// back into a copy of the view and must read back equal. A fresh view
+// back into a copy of the view and must read back equal; each key found in
+// place is the map's entry, and records that stand as a publication leaves
+// them are rewritten byte for byte by publishing their map. A fresh view
 // initialised from scratch must hold the initial directory.
 #include <algorithm>
 #include <cstdint>
@@ -54,12 +56,32 @@ void CheckLookup(const std::vector<uint8_t>& view, uint32_t type) {
   const size_t taken = pa::ReadRecords(region, regionSize, pa::ReadableRecords(found->slot), &read);
   Check(taken <= found->slot.count && taken <= found->slot.capacity && read.size() <= taken);
 
+  // In-place reading: the first record of each key is the map's entry, and a
+  // key of no record is found nowhere.
+  for (const auto& entry : read) {
+    const size_t at = pa::FindRecord(region, regionSize, taken, entry.first.data(), entry.first.size());
+    Check(at < taken);
+    char16_t copied[pa::kFieldUnits + 1];
+    const size_t units = pa::CopyFieldText(region + at * pa::kRecordSize + pa::kRecordValue, copied, sizeof copied / 2);
+    Check(std::u16string(copied, units) == entry.second);
+  }
+  const std::u16string absent = u"\xFFFF absent";
+  Check(read.count(absent) == 1 ||
+        pa::FindRecord(region, regionSize, taken, absent.data(), absent.size()) == taken);
+  // Records that stand as a publication leaves them are the map, record for
+  // record, and publishing it again leaves their bytes as they are.
+  const bool published = pa::RecordsArePublished(region, regionSize, taken);
+  if (published) Check(read.size() == taken);
+
   // Published back in key order, the map reads back equal.
   if (!pa::MapFitsRecords(read)) return;
   std::vector<uint8_t> copy = view;
   uint8_t* target = copy.data() + found->slot.dataOffset;
   const size_t written = pa::PublishRecords(copy.data(), copy.size(), *found, read);
   Check(written == read.size());
+  if (published && taken == found->slot.count)
+    Check(std::equal(copy.begin() + found->slot.dataOffset, copy.begin() + found->slot.dataOffset + regionSize,
+                     view.begin() + found->slot.dataOffset));
   const auto again = pa::FindSlot(copy.data(), copy.size(), type);
   Check(again && again->slot.count == written);
   Map back;

@@ -2,7 +2,9 @@
 // under the area's lock from Open to Close.
 #include "policyarea/Policy.h"
 
+#include <atomic>
 #include <new>
+#include <string>
 
 #include "policyarea/PolicyArea.h"
 
@@ -23,8 +25,8 @@ uint32_t CheckFits(const pa::SlotRef& found, const PolicyMap& map) {
 // Writes the map into the slot found; the count published is the number of
 // records written, which for every slot of a valid directory is the map's
 // size. A writer that stops part way leaves count 0 (PublishRecords).
-void Publish(const CPolicyArea& area, const pa::SlotRef& found, const PolicyMap& map) {
-  pa::PublishRecords(area.View(), CPolicyArea::kViewSize, found, map);
+void Publish(const CPolicyArea& area, const pa::SlotRef& found, uint8_t* region, const PolicyMap& map) {
+  pa::PublishRecords(area.View(), area.ViewSize(), found, region, map);
 }
 
 // Reads the records of the slot found into a map of its own.
@@ -48,10 +50,11 @@ uint32_t CPolicy::Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Po
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
   if (const uint32_t fits = CheckFits(*found, *map); fits != 0) return fits;
-  if (area.SlotData(*found, status) == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   area.RecordPublishing(type);
-  Publish(area, *found, *map);
+  Publish(area, *found, region, *map);
   return area.Close();
 }
 
@@ -62,8 +65,8 @@ uint32_t CPolicy::Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMa
 
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  const uint8_t* region = area.SlotData(*found, status);
-  if (region == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   // Read into a map of our own, then move its nodes over: a failure part way
   // inserts nothing into the caller's map, and the merge neither allocates
@@ -75,6 +78,34 @@ uint32_t CPolicy::Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMa
   return 0;
 }
 
+size_t PolicyRecords::Find(const wchar_t* key) const {
+  return pa::FindRecord(region_, regionSize_, count_, key, std::char_traits<wchar_t>::length(key));
+}
+
+size_t PolicyRecords::CopyValue(size_t i, wchar_t* out, size_t capacity) const {
+  return pa::CopyFieldText(region_ + i * pa::kRecordSize + pa::kRecordValue, out, capacity);
+}
+
+uint32_t CPolicy::Read(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                       const std::function<void(const PolicyRecords& records)>& read) {
+  if (!read) return ERROR_INVALID_PARAMETER;
+  CPolicyArea area;
+  if (const uint32_t opened = area.Open(); opened != 0) return opened;
+
+  const auto found = area.LookupSlot(type);
+  if (!found) return MO_E_NO_SLOT;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+
+  // The same records that ReadRecords would insert: min(count, capacity),
+  // whole records of the region only.
+  const size_t regionSize = pa::RegionSize(found->slot);
+  size_t count = pa::ReadableRecords(found->slot);
+  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
+  read(PolicyRecords(region, regionSize, count));
+  return area.Close();
+}
+
 uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                          const std::function<uint32_t(PolicyMap* map)>& change) {
   if (!change) return ERROR_INVALID_PARAMETER;
@@ -83,8 +114,8 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
 
   const auto found = area.LookupSlot(type);
   if (!found) return MO_E_NO_SLOT;
-  const uint8_t* region = area.SlotData(*found, status);
-  if (region == nullptr) return MO_E_NO_REGION;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
 
   PolicyMap map;
   if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
@@ -97,7 +128,54 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
   if (changed != 0) return changed;
   if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
   area.RecordPublishing(type);
-  Publish(area, *found, map);
+  Publish(area, *found, region, map);
+  return area.Close();
+}
+
+uint32_t CPolicy::UpdateValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const wchar_t* key,
+                              const wchar_t* value,
+                              const std::function<uint32_t(const PolicyRecords& records)>& check) {
+  if (key == nullptr || value == nullptr || !check) return ERROR_INVALID_PARAMETER;
+  CPolicyArea area;
+  if (const uint32_t opened = area.Open(); opened != 0) return opened;
+
+  const auto found = area.LookupSlot(type);
+  if (!found) return MO_E_NO_SLOT;
+  uint8_t* region = nullptr;
+  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+
+  const size_t regionSize = pa::RegionSize(found->slot);
+  size_t count = pa::ReadableRecords(found->slot);
+  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
+  const PolicyRecords records(region, regionSize, count);
+  if (const uint32_t checked = check(records); checked != 0) return checked;
+  const size_t index = records.Find(key);
+  if (index == records.Count()) return ERROR_NOT_FOUND;  // a key is never added
+  const size_t valueUnits = std::char_traits<wchar_t>::length(value);
+
+  // Records as a publication leaves them, under a count that is their
+  // number: the changed map is these records with one value changed.
+  if (found->slot.count == count && pa::RecordsArePublished(region, regionSize, count)) {
+    if (valueUnits > pa::kMaxTextUnits) return MO_E_TOO_MANY_ENTRIES;
+    area.RecordPublishing(type);
+    // As PublishRecords: count 0 while the record is written, then back.
+    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found->index, 0);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    pa::EncodeField(region + index * pa::kRecordSize + pa::kRecordValue, value, valueUnits);
+    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found->index, static_cast<uint16_t>(count));
+    return area.Close();
+  }
+
+  PolicyMap map;
+  if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
+  try {
+    map.find(key)->second = value;  // the first record of the key is the map's entry
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
+  area.RecordPublishing(type);
+  Publish(area, *found, region, map);
   return area.Close();
 }
 
@@ -107,6 +185,17 @@ uint32_t MoSetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Pol
 
 uint32_t MoGetPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map) {
   return CPolicy().Get(type, status, map);
+}
+
+uint32_t MoReadPolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                      const std::function<void(const PolicyRecords& records)>& read) {
+  return CPolicy().Read(type, status, read);
+}
+
+uint32_t MoUpdatePolicyValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const wchar_t* key,
+                             const wchar_t* value,
+                             const std::function<uint32_t(const PolicyRecords& records)>& check) {
+  return CPolicy().UpdateValue(type, status, key, value, check);
 }
 
 uint32_t MoUpdatePolicy(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,

@@ -2,6 +2,8 @@
 // the view, each in its own owner.
 #include "policyarea/PolicyArea.h"
 
+#include <algorithm>
+
 #include "common/LastError.h"
 #include "policyarea/AreaSecurity.h"
 #include "surface/UdWriteLog.h"
@@ -77,12 +79,46 @@ void ClearHolder(uint8_t* view, uint64_t own) {
   InterlockedCompareExchange64(HolderWordIn(view), 0, static_cast<LONG64>(own));
 }
 
-bool HeaderValid(const uint8_t* view) {
-  const auto header = pa::DecodeHeader(view, pa::kAreaSize);
+bool HeaderValid(const uint8_t* view, size_t size) {
+  const auto header = pa::DecodeHeader(view, size);
   return header && pa::IsValidHeader(*header);
 }
 
 using qud::LastError;
+
+// The system's allocation granularity: view offsets are multiples of it.
+size_t Granularity() {
+  static const size_t granularity = [] {
+    SYSTEM_INFO info = {};
+    GetSystemInfo(&info);
+    return info.dwAllocationGranularity != 0 ? static_cast<size_t>(info.dwAllocationGranularity) : size_t{0x10000};
+  }();
+  return granularity;
+}
+
+size_t RoundDown(size_t value, size_t unit) { return value / unit * unit; }
+size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+// The first block of the area: header, directory and holder record.
+size_t HeadViewSize() { return RoundUp(pa::kDataStart, Granularity()); }
+
+// Maps a view of the area for one operation: the whole area, or, when the
+// process has no free range that large, the first block alone (unless
+// wholeOnly). *size is the mapped view's size. On failure the last-error
+// code of the mapping call that decided.
+uint32_t MapAreaView(HANDLE mapping, bool wholeOnly, qud::UniqueView* view, size_t* size) {
+  view->Reset(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kAreaSize));
+  if (*view) {
+    *size = pa::kAreaSize;
+    return 0;
+  }
+  const uint32_t error = LastError();
+  if (wholeOnly || error != ERROR_NOT_ENOUGH_MEMORY) return error;
+  view->Reset(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, HeadViewSize()));
+  if (!*view) return LastError();
+  *size = HeadViewSize();
+  return 0;
+}
 
 // Signals the lock event when it goes out of scope, unless the lock has been
 // handed on to an area object. Declared after the event's owner, so that it
@@ -127,7 +163,7 @@ CPolicyArea::~CPolicyArea() {
   Close();
 }
 
-uint32_t CPolicyArea::OpenUnchecked() {
+uint32_t CPolicyArea::OpenUnchecked(bool wholeOnly) {
   Close();
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return LastError();
@@ -141,13 +177,15 @@ uint32_t CPolicyArea::OpenUnchecked() {
   qud::UniqueHandle mapping(
       OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
   if (!mapping) return LastError();
-  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kViewSize));
-  if (!view) return LastError();
+  qud::UniqueView view;
+  size_t viewSize = 0;
+  if (const uint32_t mapped = MapAreaView(mapping.Get(), wholeOnly, &view, &viewSize); mapped != 0) return mapped;
 
   guard.Dismiss();
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
+  viewSize_ = viewSize;
   holdsLock_ = true;
   RecordHolder();
   return 0;
@@ -155,7 +193,7 @@ uint32_t CPolicyArea::OpenUnchecked() {
 
 void CPolicyArea::RecordHolder() {
   // Only in an area of this format: other bytes are not ours to write.
-  if (!HeaderValid(View())) return;
+  if (!HeaderValid(View(), ViewSize())) return;
   const uint64_t own = OwnHolderWord();
   qud::StoreLe32(View() + pa::kHolderTypeOffset, 0);
   qud::StoreLe32(View() + pa::kHolderSinceOffset, GetTickCount());
@@ -171,10 +209,11 @@ uint32_t CPolicyArea::TakeOver(qud::UniqueHandle lock) {
   qud::UniqueHandle mapping(
       OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
   if (!mapping) return MO_E_LOCK_TIMEOUT;
-  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kViewSize));
-  if (!view) return MO_E_LOCK_TIMEOUT;
+  qud::UniqueView view;
+  size_t viewSize = 0;
+  if (MapAreaView(mapping.Get(), /*wholeOnly=*/false, &view, &viewSize) != 0) return MO_E_LOCK_TIMEOUT;
   uint8_t* bytes = static_cast<uint8_t*>(view.Get());
-  if (!HeaderValid(bytes)) return MO_E_LOCK_TIMEOUT;
+  if (!HeaderValid(bytes, viewSize)) return MO_E_LOCK_TIMEOUT;
   const uint64_t seen = ReadHolderWord(bytes);
   if (LivenessOf(seen) != HolderLiveness::kDead) return MO_E_LOCK_TIMEOUT;
   if (!ClaimFromDeadHolder(bytes, seen)) return MO_E_LOCK_TIMEOUT;
@@ -182,6 +221,7 @@ uint32_t CPolicyArea::TakeOver(qud::UniqueHandle lock) {
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
+  viewSize_ = viewSize;
   holdsLock_ = true;
   tookOver_ = true;
   recorded_ = OwnHolderWord();
@@ -204,7 +244,11 @@ uint32_t CPolicyArea::Close() {
   // The record is zero again before the lock is released.
   if (holdsLock_ && recorded_ != 0 && View() != nullptr) ClearHolder(View(), recorded_);
   recorded_ = 0;
+  regionView_.Reset();
+  regionViewOffset_ = 0;
+  regionViewSize_ = 0;
   view_.Reset();
+  viewSize_ = 0;
   mapping_.Reset();
   if (holdsLock_) {
     SetEvent(lock_.Get());
@@ -215,7 +259,7 @@ uint32_t CPolicyArea::Close() {
 }
 
 std::optional<pa::SlotRef> CPolicyArea::LookupSlot(_ACN_POLICY_TYPE type) const {
-  return pa::FindSlot(View(), View() ? kViewSize : 0, static_cast<uint32_t>(type));
+  return pa::FindSlot(View(), ViewSize(), static_cast<uint32_t>(type));
 }
 
 uint8_t* CPolicyArea::SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status) const {
@@ -225,19 +269,46 @@ uint8_t* CPolicyArea::SlotData(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status)
 }
 
 uint8_t* CPolicyArea::SlotData(const pa::SlotRef& found, _ACN_POLICY_STATUS status) const {
-  if (View() == nullptr || status != 0) return nullptr;
-  // The directory is shared memory: a region that would reach past the view
+  uint8_t* region = nullptr;
+  return SlotRegion(found, status, &region) == 0 ? region : nullptr;
+}
+
+uint32_t CPolicyArea::SlotRegion(const pa::SlotRef& found, _ACN_POLICY_STATUS status, uint8_t** region) const {
+  *region = nullptr;
+  if (View() == nullptr || status != 0) return MO_E_NO_REGION;
+  // The directory is shared memory: a region that would reach past the area
   // or into the directory is treated as no region at all.
-  if (!pa::RegionInView(found.slot, kViewSize)) return nullptr;
-  return View() + found.slot.dataOffset;
+  if (!pa::RegionInView(found.slot, kViewSize)) return MO_E_NO_REGION;
+  const size_t begin = found.slot.dataOffset;
+  const size_t end = begin + pa::RegionSize(found.slot);
+  if (end <= ViewSize()) {
+    *region = View() + begin;
+    return 0;
+  }
+  // Only the first block is mapped: the region gets a view of its own, from
+  // its offset rounded down to the granularity to its end rounded up (the
+  // area's size is a multiple of it).
+  const size_t from = RoundDown(begin, Granularity());
+  const size_t to = std::min(RoundUp(end, Granularity()), size_t{kViewSize});
+  if (!regionView_ || regionViewOffset_ != from || regionViewSize_ < end - from) {
+    regionView_.Reset();
+    qud::UniqueView view(MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, /*dwFileOffsetHigh=*/0,
+                                       static_cast<DWORD>(from), to - from));
+    if (!view) return LastError();
+    regionView_ = std::move(view);
+    regionViewOffset_ = from;
+    regionViewSize_ = to - from;
+  }
+  *region = static_cast<uint8_t*>(regionView_.Get()) + (begin - from);
+  return 0;
 }
 
 std::optional<pa::PolicyAreaHeader> CPolicyArea::Header() const {
-  return pa::DecodeHeader(View(), View() ? kViewSize : 0);
+  return pa::DecodeHeader(View(), ViewSize());
 }
 
 std::optional<pa::PolicyAreaSlot> CPolicyArea::Slot(size_t index) const {
-  return pa::DecodeSlot(View(), View() ? kViewSize : 0, index);
+  return pa::DecodeSlot(View(), ViewSize(), index);
 }
 
 uint32_t CPolicyArea::Create() { return Create(PolicyAreaAccounts{}); }
@@ -294,6 +365,7 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
+  viewSize_ = kViewSize;
   holdsLock_ = false;  // the owner keeps the event handle, not the lock
   return 0;
 }
@@ -302,7 +374,7 @@ uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory) {
   if (directory == nullptr) return ERROR_INVALID_PARAMETER;
   CPolicyArea area;
   // Without the header check: an invalid header is worth displaying.
-  if (const uint32_t opened = area.OpenUnchecked(); opened != 0) return opened;
+  if (const uint32_t opened = area.OpenUnchecked(/*wholeOnly=*/true); opened != 0) return opened;
   PolicyAreaDirectory read{};
   read.header = *area.Header();  // the view is whole: both always decode
   read.headerValid = pa::IsValidHeader(read.header);

@@ -28,6 +28,18 @@
 //   before recording) leave MO_E_LOCK_TIMEOUT; such a lock stays taken
 //   until an operator deliberately calls MoReleaseAreaLock (see there).
 //
+// Address space: every map operation first maps the whole 40 MiB view. A
+// 32-bit process whose address space is fragmented may have no free range
+// that large (MapViewOfFile fails with ERROR_NOT_ENOUGH_MEMORY) while the
+// area is fine; the operation then maps what it needs instead, under the
+// same hold of the lock: the first allocation-granularity block (header,
+// directory and holder record, validated as the whole view is), and, once
+// the slot is found, the slot's data region alone (its offset rounded down
+// to the granularity, its end up). Every bound check holds against the view
+// that is mapped. The owner's Create and the operator tool's inspection
+// (MoReadAreaDirectory) keep the whole view: they run at start-up or by
+// hand.
+//
 // Records hold texts of at most 511 characters (512 code units with the
 // terminator); a map with a longer key or value is refused whole (Policy.h).
 #pragma once
@@ -115,6 +127,13 @@ class CPolicyArea {
   // and uses that one copy's capacity and offset throughout, even if the
   // shared directory changed meanwhile.
   uint8_t* SlotData(const qud::policyarea::SlotRef& found, _ACN_POLICY_STATUS status) const;
+  // The same with a result: 0 and *region the start of the slot's region,
+  // which holds RegionSize(found.slot) bytes; MO_E_NO_REGION (status not 0,
+  // or a region that does not lie wholly inside the area behind the
+  // directory); or, when only the first block is mapped (see above), the
+  // last-error code of mapping the region's view. A region outside the
+  // mapped view is mapped once per operation and released by Close.
+  uint32_t SlotRegion(const qud::policyarea::SlotRef& found, _ACN_POLICY_STATUS status, uint8_t** region) const;
 
   // The owner's creation of the lock and the area, admitting the default
   // accounts: local system, administrators and the creating user.
@@ -151,7 +170,11 @@ class CPolicyArea {
   // bytes change only under the lock, so an owner's object (which does not
   // hold it) is for looking, not for exchanging maps: that goes through Open.
   uint8_t* View() const { return static_cast<uint8_t*>(view_.Get()); }
+  // The whole view's size.
   static constexpr size_t kViewSize = qud::policyarea::kAreaSize;
+  // The size of the view at View(): kViewSize, or the first block's when the
+  // whole area could not be mapped; 0 when nothing is mapped.
+  size_t ViewSize() const { return View() != nullptr ? viewSize_ : 0; }
   bool HoldsLock() const { return holdsLock_; }
   // True when the last Open took the lock over from a dead holder.
   bool TookOver() const { return tookOver_; }
@@ -163,8 +186,10 @@ class CPolicyArea {
 
  private:
   friend uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
-  // Open's steps up to the mapped view, without validating the header.
-  uint32_t OpenUnchecked();
+  // Open's steps up to the mapped view, without validating the header; the
+  // first block alone only when the whole view cannot be mapped, unless
+  // wholeOnly.
+  uint32_t OpenUnchecked(bool wholeOnly = false);
   // After a timed-out wait: claims the lock of a dead holder, or
   // MO_E_LOCK_TIMEOUT with nothing held.
   uint32_t TakeOver(qud::UniqueHandle lock);
@@ -175,6 +200,12 @@ class CPolicyArea {
   qud::UniqueHandle lock_;
   qud::UniqueHandle mapping_;
   qud::UniqueView view_;
+  size_t viewSize_ = 0;
+  // The slot's region when only the first block is mapped: mapped on demand
+  // by SlotRegion, released by Close before the first block.
+  mutable qud::UniqueView regionView_;
+  mutable size_t regionViewOffset_ = 0;
+  mutable size_t regionViewSize_ = 0;
   bool holdsLock_ = false;
   bool tookOver_ = false;
   uint64_t recorded_ = 0;  // this holder's word in the record; 0: not recorded

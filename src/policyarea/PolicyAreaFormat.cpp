@@ -114,6 +114,34 @@ bool InitialiseArea(uint8_t* view, size_t size) {
   return WriteHeaderAndDirectory(view, size);
 }
 
+size_t FieldLength(const uint8_t* field) {
+  size_t units = 0;
+  while (units < kFieldUnits && LoadLe16(field + 2 * units) != 0) ++units;
+  return units;
+}
+
+bool RecordsArePublished(const uint8_t* region, size_t regionSize, size_t records) {
+  if (region == nullptr || records > regionSize / kRecordSize) return false;
+  size_t previousLength = 0;
+  for (size_t i = 0; i < records; ++i) {
+    const uint8_t* key = region + i * kRecordSize + kRecordKey;
+    const size_t keyLength = FieldLength(key);
+    if (keyLength > kMaxTextUnits || FieldLength(region + i * kRecordSize + kRecordValue) > kMaxTextUnits)
+      return false;
+    if (i > 0) {
+      // The previous key must sort strictly before this one.
+      const uint8_t* previous = key - kRecordSize;
+      size_t u = 0;
+      while (u < previousLength && u < keyLength && LoadLe16(previous + 2 * u) == LoadLe16(key + 2 * u)) ++u;
+      const bool less = u < previousLength && u < keyLength ? LoadLe16(previous + 2 * u) < LoadLe16(key + 2 * u)
+                                                             : previousLength < keyLength;
+      if (!less) return false;
+    }
+    previousLength = keyLength;
+  }
+  return true;
+}
+
 bool RegionInView(const PolicyAreaSlot& slot, size_t size) {
   // 64-bit sums: a 32-bit offset plus 512 records cannot wrap.
   const uint64_t begin = slot.dataOffset;

@@ -264,6 +264,57 @@ String DecodeField(const uint8_t* field) {
   return text;
 }
 
+// True when the text of a 512-unit field (up to its first zero unit or the
+// field's end) is exactly the `units` code units at text, as a decoded key
+// would compare equal. text holds no zero unit.
+template <class Unit>
+bool FieldEquals(const uint8_t* field, const Unit* text, size_t units) {
+  static_assert(sizeof(Unit) == 2, "text is 16-bit code units");
+  if (units > kFieldUnits) return false;
+  for (size_t i = 0; i < units; ++i)
+    if (text[i] == 0 || LoadLe16(field + 2 * i) != static_cast<uint16_t>(text[i])) return false;
+  return units == kFieldUnits || LoadLe16(field + 2 * units) == 0;
+}
+
+// Copies the text of a 512-unit field into out, cut to capacity - 1 units and
+// terminated; returns the number of units copied. capacity is at least 1.
+template <class Unit>
+size_t CopyFieldText(const uint8_t* field, Unit* out, size_t capacity) {
+  static_assert(sizeof(Unit) == 2, "text is 16-bit code units");
+  size_t n = 0;
+  for (; n + 1 < capacity && n < kFieldUnits; ++n) {
+    const uint16_t unit = LoadLe16(field + 2 * n);
+    if (unit == 0) break;
+    out[n] = static_cast<Unit>(unit);
+  }
+  out[n] = 0;
+  return n;
+}
+
+// The index of the first of the first `records` records of a region of
+// `regionSize` bytes whose key is the `units` code units at key, or the
+// number of records looked at when none is: the record whose value a map
+// read of these records keeps under that key (an insert never replaces).
+template <class Unit>
+size_t FindRecord(const uint8_t* region, size_t regionSize, size_t records, const Unit* key, size_t units) {
+  const size_t limit = regionSize / kRecordSize;
+  if (records > limit) records = limit;
+  for (size_t i = 0; i < records; ++i)
+    if (FieldEquals(region + i * kRecordSize + kRecordKey, key, units)) return i;
+  return records;
+}
+
+// The number of units before the field's first zero unit; kFieldUnits when
+// it has none.
+size_t FieldLength(const uint8_t* field);
+
+// True when the first `records` records of a region of `regionSize` bytes
+// stand as a publication leaves them: every key and every value ends within
+// its field (at most 511 units) and the keys ascend strictly by code units.
+// Such records are, record for record, the map a read of them gives, and
+// publishing that map again writes the bytes they already hold.
+bool RecordsArePublished(const uint8_t* region, size_t regionSize, size_t records);
+
 // True when every key and every value of the map fits a record field.
 template <class Map>
 bool MapFitsRecords(const Map& map) {
@@ -306,6 +357,11 @@ bool StoreSlotCountWhole(uint8_t* view, size_t size, size_t index, uint16_t coun
 // capacity and MapFitsRecords.
 template <class Map>
 size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map);
+// The same with the region in a view of its own: the count is stored in the
+// directory of `view` (size bytes), the records go to region, which holds
+// RegionSize(found.slot) bytes.
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, uint8_t* region, const Map& map);
 
 // Inserts the first `records` records of a region of `regionSize` bytes into
 // the map, in record order, never replacing a key the map already holds.
@@ -326,10 +382,16 @@ size_t ReadRecords(const uint8_t* region, size_t regionSize, size_t records, Map
 template <class Map>
 size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Map& map) {
   if (view == nullptr || !RegionInView(found.slot, size)) return 0;
+  return PublishRecords(view, size, found, view + found.slot.dataOffset, map);
+}
+
+template <class Map>
+size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, uint8_t* region, const Map& map) {
+  if (view == nullptr || region == nullptr) return 0;
   if (!StoreSlotCountWhole(view, size, found.index, 0)) return 0;
   // No record write may be moved before the count is 0.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  const size_t written = WriteRecords(view + found.slot.dataOffset, RegionSize(found.slot), map);
+  const size_t written = WriteRecords(region, RegionSize(found.slot), map);
   StoreSlotCountWhole(view, size, found.index, static_cast<uint16_t>(written));
   return written;
 }

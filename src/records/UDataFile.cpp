@@ -108,11 +108,11 @@ bool NewFilePath(const wchar_t* path, wchar_t* newPath) {
 enum class Opened { kOpen, kMissing, kBusy };
 
 // Opens a record file for reading: existing files only, no sharing.
-Opened OpenForReading(const wchar_t* path, qud::UniqueFile* file) {
+Opened OpenForReading(const wchar_t* path, qud::UniqueFile* file, DWORD access = GENERIC_READ) {
   const auto createFile = Pick(g_calls.createFile, &::CreateFileW);
   const bool opened = RetryWhileBusy(
       [&] {
-        file->Reset(createFile(path, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+        file->Reset(createFile(path, access, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
         return static_cast<bool>(*file);
       },
@@ -195,28 +195,53 @@ struct OldFile {
   SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
 };
 
-// Reads the attributes and the access list of the file at path; a missing
-// file is no failure. False: the file is there but they cannot be read.
-bool ReadOldFile(const wchar_t* path, OldFile* old) {
-  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
-  const DWORD rc = Pick(g_calls.getNamedSecurityInfo, &::GetNamedSecurityInfoW)(
-      path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old->dacl, nullptr,
-      old->security.put());
-  if (rc != ERROR_SUCCESS) {
-    old->dacl = nullptr;
-    return IsMissing(rc);  // gone meanwhile: replaced as a missing file
-  }
+// The DACL as it stands, with its inherited entries: the new file sits in
+// the same folder, so an unprotected one inherits the same entries again.
+bool DaclInfoOf(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION* info) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(old->security.Get(), &control, &revision)) return false;
-  // The DACL as it stands, with its inherited entries: the new file sits in
-  // the same folder, so an unprotected one inherits the same entries again.
-  old->daclInfo = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                                   ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
+  *info = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                           ? PROTECTED_DACL_SECURITY_INFORMATION
+                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  return true;
+}
+
+// Reads the attributes and the access list of the file at path (the access
+// list from `read` when it holds one); a missing file is no failure. False:
+// the file is there but they cannot be read.
+bool ReadOldFile(const wchar_t* path, const rf::RecordFileSecurity* read, OldFile* old) {
+  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
+  if (read != nullptr && read->read) {
+    old->dacl = read->dacl;
+    old->daclInfo = read->daclInfo;
+  } else {
+    const DWORD rc = Pick(g_calls.getNamedSecurityInfo, &::GetNamedSecurityInfoW)(
+        path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old->dacl, nullptr,
+        old->security.put());
+    if (rc != ERROR_SUCCESS) {
+      old->dacl = nullptr;
+      return IsMissing(rc);  // gone meanwhile: replaced as a missing file
+    }
+    if (!DaclInfoOf(old->security.Get(), &old->daclInfo)) return false;
+  }
   old->exists = true;
   old->attributes = attributes & kSettableAttributes;
+  return true;
+}
+
+// The access list of an open record file (opened with READ_CONTROL).
+bool ReadSecurity(HANDLE file, rf::RecordFileSecurity* security) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  const DWORD rc = Pick(g_calls.getSecurityInfo, &::GetSecurityInfo)(
+      file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (rc != ERROR_SUCCESS) return false;
+  security->descriptor.Reset(descriptor);
+  security->dacl = dacl;
+  if (!DaclInfoOf(descriptor, &security->daclInfo)) return false;
+  security->read = true;
   return true;
 }
 
@@ -230,7 +255,6 @@ bool SetAttributes(const wchar_t* path, DWORD attributes) {
 // one before the rename) is made deletable first.
 bool RemoveLeftover(const wchar_t* newPath) {
   const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
-  // Usually there is none: one call finds that out.
   if (deleteFile(newPath) || IsMissing(GetLastError())) return true;
   const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(newPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
@@ -312,13 +336,13 @@ unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned 
 
 unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
                                          UD_KEY_CALLBACK lpfnCallback, unsigned long nExtra,
-                                         rf::RecordList* list) {
+                                         rf::RecordList* list, bool forRewrite) {
   if (lpKeyId == nullptr || lpfnCallback == nullptr || list == nullptr) return UD_E_INVALID_ARG;
   list->noList = false;
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, rf::kKeyIdSize, path);
   qud::UniqueFile file;
-  switch (OpenForReading(path, &file)) {
+  switch (OpenForReading(path, &file, forRewrite ? GENERIC_READ | READ_CONTROL : GENERIC_READ)) {
     case Opened::kOpen:
       break;
     case Opened::kMissing:
@@ -328,6 +352,8 @@ unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
       return UD_E_OPEN_FAILED;
   }
 
+  // Read before anything else: a file that is no list is replaced as well.
+  if (forRewrite && !ReadSecurity(file.Get(), &list->security)) return UD_E_OPEN_FAILED;
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::KeyBlock key;
   uint16_t stored = 0;
@@ -368,7 +394,8 @@ unsigned long CUDataFile::ReadRecordImage(const unsigned char* lpImage, unsigned
 
 unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           const _UD_RECORD* lpRecords, unsigned long nCount,
-                                          UD_KEY_CALLBACK lpfnCallback) {
+                                          UD_KEY_CALLBACK lpfnCallback,
+                                          const rf::RecordFileSecurity* security) {
   if (lpKeyId == nullptr || nKeyIdLen != rf::kKeyIdSize || lpfnCallback == nullptr ||
       (lpRecords == nullptr && nCount != 0)) {
     return UD_E_INVALID_ARG;
@@ -388,16 +415,24 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   // What the new file must keep of the old one is read before anything is
   // written: when it cannot be had, nothing changes.
   OldFile old;
-  if (!ReadOldFile(path, &old)) return UD_E_OPEN_FAILED;
-  // A new file of an interrupted write never becomes the list: it goes, and
-  // this write's own takes its name.
-  if (!RemoveLeftover(newPath)) return UD_E_OPEN_FAILED;
-
+  if (!ReadOldFile(path, security, &old)) return UD_E_OPEN_FAILED;
   // Beside the old file, in the same folder, so that the rename below stays
   // within one volume. WRITE_DAC: the old file's access list is set on it.
-  NewFile file(newPath, Pick(g_calls.createFile, &::CreateFileW)(
-                            newPath, GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto createNew = [&] {
+    return Pick(g_calls.createFile, &::CreateFileW)(newPath, GENERIC_WRITE | WRITE_DAC,
+                                                     /*dwShareMode=*/0, nullptr, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE created = createNew();
+  // A new file of an interrupted write never becomes the list: it goes, and
+  // this write's own takes its name. Usually there is none, which the
+  // creation itself finds out.
+  if (created == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    if (!RemoveLeftover(newPath)) return UD_E_OPEN_FAILED;
+    created = createNew();
+  }
+  NewFile file(newPath, created);
   if (!file) return UD_E_OPEN_FAILED;
   if (!WriteAll(file.Get(), parts.header, rf::kHeaderSize) ||
       !WriteAll(file.Get(), parts.keyCheck, rf::kKeyCheckSize) ||

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "Corekit.h"
+#include "common/Win32Owners.h"
 #include "QuixUserData.h"
 
 namespace qud::records {
@@ -28,8 +29,19 @@ constexpr DWORD kBusyRetryStepMs = 50;
 constexpr DWORD kBusyRetries = 20;  // 20 x 50 ms: about one second
 constexpr DWORD kBusyRetryMs = kBusyRetryStepMs * kBusyRetries;
 
+// The access list of a record file, read through the opening that read the
+// list, for the file that replaces it (CUDataFile::WriteRecordFile).
+struct RecordFileSecurity {
+  qud::UniqueLocal descriptor;        // holds the DACL
+  PACL dacl = nullptr;                // inside descriptor; null for a null DACL
+  SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
+  bool read = false;
+};
+
 // A whole list read in one opening of its file (CUDataFile::ReadRecordList).
 struct RecordList {
+  // With forRewrite: the file's access list, when the file was opened.
+  RecordFileSecurity security;
   std::unique_ptr<_UD_RECORD[]> records;  // n stored records, then the extra ones, zeroed
   unsigned long n = 0;
   // Set with a failure that means "no list this key identifier and callback
@@ -57,8 +69,12 @@ class CUDataFile {
   // file: the stored records into a fresh array with nExtra zeroed records
   // behind them. Results as a count read followed by a full read, plus
   // list->noList (above).
+  // forRewrite: the list is about to be rewritten; its file's access list is
+  // read through the same opening (list->security), and a failure to read
+  // it is UD_E_OPEN_FAILED.
   unsigned long ReadRecordList(const unsigned char* lpKeyId, UD_KEY_CALLBACK lpfnCallback,
-                               unsigned long nExtra, qud::records::RecordList* list);
+                               unsigned long nExtra, qud::records::RecordList* list,
+                               bool forRewrite = false);
   // Replaces the file of lpKeyId with one that holds nCount records (0 is
   // allowed). At every moment the file holds the whole old list or the whole
   // new one: the new file is written beside the old one under the name
@@ -68,9 +84,13 @@ class CUDataFile {
   // and the new one gets it just after. A leftover new file of an earlier,
   // interrupted write is removed first. Any failure before the rename leaves
   // the old file as it was and no new file behind.
+  // With security read (ReadRecordList with forRewrite, under the same hold
+  // of the list's lock), the old file's access list is that one rather than
+  // one read again by the file's name.
   unsigned long WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                 const _UD_RECORD* lpRecords, unsigned long nCount,
-                                UD_KEY_CALLBACK lpfnCallback);
+                                UD_KEY_CALLBACK lpfnCallback,
+                                const qud::records::RecordFileSecurity* security = nullptr);
   // Removes the file of lpKeyId, read-only or not, and a leftover new file
   // of an interrupted write: 0, UD_E_NOT_FOUND when there is no file, or
   // UD_E_OPEN_FAILED when it is busy or may not be deleted (the file then
@@ -105,6 +125,7 @@ struct RecordFileCalls {
   decltype(&::GetFileAttributesW) getFileAttributes;
   decltype(&::SetFileAttributesW) setFileAttributes;
   decltype(&::GetNamedSecurityInfoW) getNamedSecurityInfo;
+  decltype(&::GetSecurityInfo) getSecurityInfo;  // through the list's opening
   decltype(&::SetSecurityInfo) setSecurityInfo;
   decltype(&::Sleep) sleep;  // between retries of a busy file
   decltype(&::CkEncryptData) encryptData;

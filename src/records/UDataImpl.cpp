@@ -16,10 +16,6 @@ namespace rf = qud::records;
 constexpr unsigned long kKeyIdLen = UD_KEY_ID_LEN;
 constexpr unsigned long kMaxRecords = rf::kMaxRecords;
 
-using RecordArray = std::unique_ptr<_UD_RECORD[]>;
-
-// Zero-filled; null when no memory can be had.
-RecordArray NewRecords(unsigned long n) { return RecordArray(new (std::nothrow) _UD_RECORD[n]()); }
 
 bool Terminated(const wchar_t* text) { return wmemchr(text, L'\0', UD_TEXT_LEN) != nullptr; }
 bool MatchTextsTerminated(const _UD_RECORD& r) {
@@ -73,8 +69,8 @@ struct FoundRecord {
 
 unsigned long FindInList(CUDataFile& file, const unsigned char* lpKeyId,
                          UD_KEY_CALLBACK lpfnCallback, const _UD_RECORD& wanted,
-                         FoundRecord* found) {
-  const unsigned long rc = file.ReadRecordList(lpKeyId, lpfnCallback, 0, &found->list);
+                         FoundRecord* found, bool forRewrite = false) {
+  const unsigned long rc = file.ReadRecordList(lpKeyId, lpfnCallback, 0, &found->list, forRewrite);
   if (rc != UD_OK) return rc;
   found->index = FindFirst(found->list.records.get(), found->list.n, wanted);
   return UD_OK;
@@ -133,16 +129,17 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
   if (rc != UD_OK) return rc;
   CUDataFile file;
   rf::RecordList list;
-  rc = file.ReadRecordList(lpKeyId, lpfnCallback, nCount, &list);
+  rc = file.ReadRecordList(lpKeyId, lpfnCallback, nCount, &list, /*forRewrite=*/true);
   // Only a list that is not there, or not one this identifier and callback
   // can read, is started afresh; a busy file is left alone.
   if (list.noList) {
-    return file.WriteRecordFile(lpKeyId, kKeyIdLen, lpRecords, nCount, lpfnCallback);
+    return file.WriteRecordFile(lpKeyId, kKeyIdLen, lpRecords, nCount, lpfnCallback,
+                                &list.security);
   }
   if (rc != UD_OK) return rc;
   for (unsigned long i = 0; i < nCount; ++i) list.records[list.n + i] = lpRecords[i];
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, list.records.get(), list.n + nCount,
-                              lpfnCallback);
+                              lpfnCallback, &list.security);
 }
 
 unsigned long CUDataImpl::AddRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -161,12 +158,12 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, /*forRewrite=*/true);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NO_RECORD;
   CopyText(found.Record().szValue, lpRecord->szValue);
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, found.list.records.get(), found.list.n,
-                              lpfnCallback);
+                              lpfnCallback, &found.list.security);
 }
 
 unsigned long CUDataImpl::DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
@@ -189,7 +186,7 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, /*forRewrite=*/true);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NO_RECORD;
   const unsigned long n = found.list.n;
@@ -198,13 +195,12 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
     found.list.records.reset();
     return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
   }
-  RecordArray kept = NewRecords(n - 1);
-  if (!kept) return UD_E_OUT_OF_MEMORY;
-  for (unsigned long j = 0, k = 0; j < n; ++j) {
-    if (j != found.index) kept[k++] = found.list.records[j];
-  }
-  found.list.records.reset();
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, kept.get(), n - 1, lpfnCallback);
+  // The records behind the match move up by one in the list as read: no
+  // second array of the whole list.
+  _UD_RECORD* records = found.list.records.get();
+  for (unsigned long j = found.index; j + 1 < n; ++j) records[j] = records[j + 1];
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, records, n - 1, lpfnCallback,
+                              &found.list.security);
 }
 
 unsigned long CUDataImpl::GetRecordsFromBuffer(const unsigned char* lpImage,

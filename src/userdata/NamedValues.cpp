@@ -59,29 +59,43 @@ void CopyValue(const wchar_t* from, wchar_t* to) {
 
 int ReadFromUserMap(const wchar_t* key, wchar_t* value, const wchar_t* userGuid,
                     const wchar_t* wzUserGUID) {
-  PolicyMap map;
-  const uint32_t ret = MoGetPolicy(qud::usermap::kType, qud::usermap::kStatus, &map);
+  // The two entries are copied out in place under the lock, as a map read
+  // would give them (the first record of a key counts); every check and log
+  // line follows once the lock is released.
+  wchar_t mapGuid[PolicyRecords::kTextCapacity];
+  wchar_t entry[qud::kValueChars];
+  bool hasGuid = false;
+  bool hasKey = false;
+  const uint32_t ret = MoReadPolicy(qud::usermap::kType, qud::usermap::kStatus, [&](const PolicyRecords& records) {
+    const size_t guid = records.Find(kUserGuidKey);
+    if (guid == records.Count()) return;
+    hasGuid = true;
+    records.CopyValue(guid, mapGuid, PolicyRecords::kTextCapacity);
+    const size_t found = records.Find(key);
+    if (found == records.Count()) return;
+    hasKey = true;
+    records.CopyValue(found, entry, qud::kValueChars);
+  });
   if (ret == kReadRefused) {
     UdWriteLog(kLogReadRefused, userGuid, wzUserGUID, static_cast<int>(ret));
     return 0;
   }
-  // A read that failed otherwise added nothing, so it ends here too.
-  const auto guid = map.find(kUserGuidKey);
-  if (guid == map.end()) {
+  // A read that failed otherwise gave no records, so it ends here too.
+  if (!hasGuid) {
     UdWriteLog(kLogNoUserGuid, userGuid, wzUserGUID, static_cast<int>(ret));
     return 0;
   }
-  if (!BelongsTo(guid->second, userGuid)) {
-    UdWriteLog(kLogOtherUser, userGuid, wzUserGUID, guid->second.c_str());
+  if (!BelongsTo(mapGuid, userGuid)) {
+    UdWriteLog(kLogOtherUser, userGuid, wzUserGUID, mapGuid);
     return 0;
   }
   // The key itself must match exactly; the map's order is case-sensitive.
-  const auto entry = map.find(key);
-  if (entry == map.end()) {
+  if (!hasKey) {
     UdWriteLog(kLogNoKey, userGuid, wzUserGUID);
     return 0;
   }
-  CopyValue(entry->second.c_str(), value);
+  // At most 511 characters and a terminator, as the caller's buffer holds.
+  CopyValue(entry, value);
   return 1;
 }
 
@@ -128,16 +142,17 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
   // Read, change and publish are one area operation, so a key that another
   // process sets at the same time is not lost.
   try {
-    const uint32_t result =
-        MoUpdatePolicy(qud::usermap::kType, qud::usermap::kStatus, [&](PolicyMap* map) -> uint32_t {
-      const auto guid = map->find(kUserGuidKey);
-      if (guid == map->end()) return kNotPublished;
-      if (!BelongsTo(guid->second, lpstrUserGUID)) return kNotPublished;
-      const auto entry = map->find(lpstrKeyName);
-      if (entry == map->end()) return kNotPublished;  // a write never adds a key to the map
-      entry->second = lpstrValue;
-      return 0;
-    });
+    const uint32_t result = MoUpdatePolicyValue(
+        qud::usermap::kType, qud::usermap::kStatus, lpstrKeyName, lpstrValue,
+        [&](const PolicyRecords& records) -> uint32_t {
+          const size_t guid = records.Find(kUserGuidKey);
+          if (guid == records.Count()) return kNotPublished;
+          wchar_t mapGuid[PolicyRecords::kTextCapacity];
+          records.CopyValue(guid, mapGuid, PolicyRecords::kTextCapacity);
+          // A key the map lacks is not published either: a write never adds
+          // a key to the map.
+          return BelongsTo(mapGuid, lpstrUserGUID) ? 0 : kNotPublished;
+        });
     return result == 0 ? 1 : 0;
   } catch (...) {
     return 0;  // no exception leaves the library

@@ -39,36 +39,55 @@ int CUserData::UpdateUserInfo(_LS_USER_INFO* record) {
 
 int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) {
   if (record == nullptr) return 0;
+  // The user map is read in place under the lock, as a map read would give
+  // it: the first record of each key counts. The record is filled only when
+  // the map is this user's; the store is asked after the lock is released.
+  enum class Found { kEmpty, kOtherUser, kFilled };
+  Found found = Found::kEmpty;
+  wchar_t mapGuid[PolicyRecords::kTextCapacity] = {};
+  uint32_t read = 0;
   try {
-    PolicyMap map;
-    if (MoGetPolicy(qud::usermap::kType, qud::usermap::kStatus, &map) == kReadRefused) {
-      UdWriteLog(kLogReadRefused);
-      return 0;
-    }
-    // Every other failed read leaves the map empty, as does a type nothing
-    // has been published to: the store answers.
-    if (map.empty()) {
-      const int fromStore = LsGetUserInfo(lpstrUserGUID, record);
-      UdWriteLog(kLogMapEmpty, lpstrUserGUID, fromStore);
-      return fromStore;
-    }
-
-    const auto guid = map.find(kUserInfoFields[kUserGuidField].name);
-    if (guid != map.end()) {
-      if (!qud::usermap::BelongsTo(guid->second, lpstrUserGUID)) {
-        UdWriteLog(kLogOtherUser, guid->second.c_str(), lpstrUserGUID);
-        return LsGetUserInfo(lpstrUserGUID, record);
+    read = MoReadPolicy(qud::usermap::kType, qud::usermap::kStatus, [&](const PolicyRecords& records) {
+    if (records.Count() == 0) return;
+    const size_t guid = records.Find(kUserInfoFields[kUserGuidField].name);
+    if (guid != records.Count()) {
+      const size_t units = records.CopyValue(guid, mapGuid, PolicyRecords::kTextCapacity);
+      if (!qud::usermap::BelongsTo(mapGuid, lpstrUserGUID)) {
+        found = Found::kOtherUser;
+        return;
       }
       // The map's own spelling of the GUID is kept.
-      qud::userinfo::StoreField(guid->second, kUserInfoFields[kUserGuidField], *record);
+      qud::userinfo::StoreField(mapGuid, units, kUserInfoFields[kUserGuidField], *record);
     }
+    wchar_t value[PolicyRecords::kTextCapacity];
     for (size_t i = 0; i < qud::userinfo::kUserInfoFieldCount; ++i) {
       if (i == kUserGuidField) continue;
-      const auto entry = map.find(kUserInfoFields[i].name);
-      if (entry != map.end()) qud::userinfo::StoreField(entry->second, kUserInfoFields[i], *record);
+      const size_t entry = records.Find(kUserInfoFields[i].name);
+      if (entry == records.Count()) continue;
+      const size_t units = records.CopyValue(entry, value, PolicyRecords::kTextCapacity);
+      qud::userinfo::StoreField(value, units, kUserInfoFields[i], *record);
     }
-    return 1;
+    found = Found::kFilled;
+  });
   } catch (...) {
     return 0;  // no exception leaves the library
   }
+  if (read == kReadRefused) {
+    UdWriteLog(kLogReadRefused);
+    return 0;
+  }
+  switch (found) {
+    case Found::kFilled:
+      return 1;
+    case Found::kOtherUser:
+      UdWriteLog(kLogOtherUser, mapGuid, lpstrUserGUID);
+      return LsGetUserInfo(lpstrUserGUID, record);
+    case Found::kEmpty:
+      break;
+  }
+  // Every other failed read gives no records, as does a type nothing has
+  // been published to: the store answers.
+  const int fromStore = LsGetUserInfo(lpstrUserGUID, record);
+  UdWriteLog(kLogMapEmpty, lpstrUserGUID, fromStore);
+  return fromStore;
 }

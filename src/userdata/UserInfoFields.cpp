@@ -21,14 +21,18 @@ std::wstring FieldText(const _LS_USER_INFO& record, const UserInfoField& field) 
 }
 
 void StoreField(const std::wstring& value, const UserInfoField& field, _LS_USER_INFO& record) {
+  StoreField(value.c_str(), value.size(), field, record);
+}
+
+void StoreField(const wchar_t* value, size_t units, const UserInfoField& field, _LS_USER_INFO& record) {
   if (field.kind == FieldKind::kText) {
-    const size_t n = value.size() < field.width - 1 ? value.size() : field.width - 1;
+    const size_t n = units < field.width - 1 ? units : field.width - 1;
     wchar_t* text = TextAt(record, field);
-    std::wmemcpy(text, value.data(), n);
+    std::wmemcpy(text, value, n);
     text[n] = L'\0';
     return;
   }
-  const int number = _wtoi(value.c_str());
+  const int number = _wtoi(value);
   std::memcpy(reinterpret_cast<unsigned char*>(&record) + field.offset, &number, sizeof number);
 }
 

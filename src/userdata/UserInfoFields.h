@@ -66,6 +66,8 @@ std::wstring FieldText(const _LS_USER_INFO& record, const UserInfoField& field);
 // terminated; a number read as _wtoi reads it (leading blanks, optional sign,
 // digits up to the first other character; no digits give 0).
 void StoreField(const std::wstring& value, const UserInfoField& field, _LS_USER_INFO& record);
+// The same from a zero-terminated text of `units` characters.
+void StoreField(const wchar_t* value, size_t units, const UserInfoField& field, _LS_USER_INFO& record);
 
 // The map of every published field of the record.
 PolicyMap UserMapOf(const _LS_USER_INFO& record);

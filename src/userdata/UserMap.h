@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
 #include "QuixUserData.h"
 
@@ -25,8 +24,8 @@ constexpr uint32_t kReadRefused = 1;
 
 // Whether the map published for mapGuid is userGuid's: GUIDs compare without
 // regard to case. False for a null userGuid.
-inline bool BelongsTo(const std::wstring& mapGuid, const wchar_t* userGuid) {
-  return userGuid != nullptr && lstrcmpiW(mapGuid.c_str(), userGuid) == 0;
+inline bool BelongsTo(const wchar_t* mapGuid, const wchar_t* userGuid) {
+  return userGuid != nullptr && lstrcmpiW(mapGuid, userGuid) == 0;
 }
 
 // The password and the token PIN, named without regard to case: their values

@@ -4,11 +4,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <cwchar>
 #include <string>
 
 #include "AreaTestSupport.h"
 #include "ExchangeMaps.h"
+#include "policyarea/Policy.h"
 
 namespace {
 
@@ -302,6 +305,118 @@ TEST_F(ConcurrentExchange, EveryMapReadIsOnePublishedWhole) {
   EXPECT_EQ(0, bad) << "of " << reads << " reads in the test process";
   // The two really interleaved: some reads found the other writer's map.
   EXPECT_GT(s1.foreign + s2.foreign, 0) << s1.foreign << " and " << s2.foreign;
+  EXPECT_TRUE(LockIsFree());
+}
+
+// ---------------------------------------------------------------------------
+// UpdateValue: one value changed in place, or the whole map republished,
+// leaves exactly the bytes that Update with the same change leaves.
+
+constexpr size_t kUserSlot = 28;
+constexpr size_t kUserRegion = 0x1100000;
+constexpr size_t kKeptRecords = 16;
+
+// Record i's key field set to text (with its terminator).
+void PokeKey(uint8_t* area, size_t record, const std::wstring& text) {
+  uint8_t* field = area + kUserRegion + record * pa::kRecordSize + pa::kRecordKey;
+  pa::EncodeField(field, text.data(), text.size());
+}
+
+struct ValueUpdateCase {
+  const char* name;
+  void (*poke)(uint8_t* area);  // applied to the published records
+  const wchar_t* key;
+  size_t valueLen;
+  uint32_t result;
+};
+
+const ValueUpdateCase kValueUpdates[] = {
+    {"records as published", [](uint8_t*) {}, L"Map003", 5, 0},
+    {"a value of 511 characters", [](uint8_t*) {}, L"Map000", 511, 0},
+    {"a value of 512 characters", [](uint8_t*) {}, L"Map007", 512, MO_E_TOO_MANY_ENTRIES},
+    {"a key the map lacks", [](uint8_t*) {}, L"Map999", 5, ERROR_NOT_FOUND},
+    // A peer's records: the first of a key counts, the map is republished
+    // sorted and without the duplicate.
+    {"a duplicate key", [](uint8_t* a) { PokeKey(a, 5, L"Map003"); }, L"Map003", 5, 0},
+    {"keys out of order", [](uint8_t* a) { PokeKey(a, 1, L"Map006x"); }, L"Map006x", 3, 0},
+    {"a value without terminator",
+     [](uint8_t* a) {
+       uint8_t* value = a + kUserRegion + 2 * pa::kRecordSize + pa::kRecordValue;
+       for (size_t u = 0; u < pa::kFieldUnits; ++u) qud::StoreLe16(value + 2 * u, 'v');
+     },
+     L"Map004", 5, MO_E_TOO_MANY_ENTRIES},
+    {"a count above the capacity's records read",
+     [](uint8_t* a) { pa::StoreSlotCount(a, CPolicyArea::kViewSize, kUserSlot, 600); }, L"Map001", 5, 0},
+};
+
+class ValueUpdate : public OwnedArea, public ::testing::WithParamInterface<ValueUpdateCase> {
+ protected:
+  // The user slot and the first records of its region.
+  std::vector<uint8_t> Snapshot() {
+    const uint8_t* slot = Bytes() + 12 + 14 * kUserSlot;
+    std::vector<uint8_t> bytes(slot, slot + 14);
+    const uint8_t* region = Bytes() + kUserRegion;
+    bytes.insert(bytes.end(), region, region + kKeptRecords * pa::kRecordSize);
+    return bytes;
+  }
+  void Restore(const std::vector<uint8_t>& bytes) {
+    std::memcpy(Bytes() + 12 + 14 * kUserSlot, bytes.data(), 14);
+    std::memcpy(Bytes() + kUserRegion, bytes.data() + 14, kKeptRecords * pa::kRecordSize);
+  }
+};
+
+TEST_P(ValueUpdate, LeavesTheBytesOfTheWholeChangedMap) {
+  const ValueUpdateCase& c = GetParam();
+  // Longer texts first, so that units behind the terminators are left over.
+  const PolicyMap longer = MakeMap(10, L"Map", 40, 60);
+  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &longer));
+  const PolicyMap map = MakeMap(8, L"Map");
+  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &map));
+  c.poke(Bytes());
+  const std::vector<uint8_t> before = Snapshot();
+  const std::wstring value(c.valueLen, L'n');
+
+  EXPECT_EQ(c.result, MoUpdatePolicyValue(Type(kUserType), Status(0), c.key, value.c_str(),
+                                          [](const PolicyRecords&) { return 0u; }));
+  const std::vector<uint8_t> inPlace = Snapshot();
+
+  Restore(before);
+  const std::wstring key = c.key;
+  EXPECT_EQ(c.result, MoUpdatePolicy(Type(kUserType), Status(0), [&](PolicyMap* m) -> uint32_t {
+              const auto entry = m->find(key);
+              if (entry == m->end()) return ERROR_NOT_FOUND;
+              entry->second = value;
+              return 0;
+            }));
+  EXPECT_EQ(Snapshot(), inPlace);
+  EXPECT_EQ(c.result == 0, inPlace != before) << "changed exactly when it succeeded";
+  EXPECT_TRUE(LockIsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueUpdate, ::testing::ValuesIn(kValueUpdates),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST_F(OwnedArea, UpdateValueHandsBackTheCheckAndChangesNothing) {
+  const PolicyMap map = MakeMap(4, L"Map");
+  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &map));
+  size_t seen = 0;
+  EXPECT_EQ(0x1234u, MoUpdatePolicyValue(Type(kUserType), Status(0), L"Map001", L"new",
+                                         [&](const PolicyRecords& records) {
+                                           seen = records.Count();
+                                           return 0x1234u;
+                                         }));
+  EXPECT_EQ(4u, seen);
+  PolicyMap read;
+  ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  EXPECT_EQ(map, read);
+  EXPECT_EQ(MO_E_NO_SLOT, MoUpdatePolicyValue(Type(166), Status(0), L"k", L"v", [](const PolicyRecords&) { return 0u; }));
+  EXPECT_EQ(MO_E_NO_REGION,
+            MoUpdatePolicyValue(Type(kUserType), Status(1), L"k", L"v", [](const PolicyRecords&) { return 0u; }));
   EXPECT_TRUE(LockIsFree());
 }
 

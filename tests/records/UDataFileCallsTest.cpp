@@ -2,6 +2,8 @@
 // afresh and which are left alone, how often an operation opens and reads
 // the record file, and removals that cannot happen.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,84 @@ TEST_F(UDataFileCallsTest, RemovalThatCannotHappenIsReported) {
   rf::RecordFileCallTable().deleteFile = nullptr;
   EXPECT_EQ(one, FileBytes());
   EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}}), List());
+}
+
+// A rewrite reads the old file's access list through the opening that read
+// the list (never again by name) and gives it to the new file, protected or
+// not; when it cannot be read the list stays as it was.
+int g_namedReads;
+DWORD WINAPI CountNamedRead(LPCWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID* owner,
+                            PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* sd) {
+  ++g_namedReads;
+  return GetNamedSecurityInfoW(path, type, info, owner, group, dacl, sacl, sd);
+}
+DWORD WINAPI FailHandleRead(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                            PSECURITY_DESCRIPTOR*) {
+  return ERROR_ACCESS_DENIED;
+}
+
+// The file's DACL as SDDL text.
+std::wstring DaclText(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS)
+    return L"<unreadable>";
+  LPWSTR text = nullptr;
+  std::wstring result = L"<no text>";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return result;
+}
+
+TEST_F(UDataFileCallsTest, RewritesCarryTheAccessListReadThroughTheListsOpening) {
+  rf::RecordFileCallTable().getNamedSecurityInfo = CountNamedRead;
+  _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
+  _UD_RECORD c = MakeRecord(L"c", L"3", L"");
+  const struct {
+    const char* name;
+    std::function<unsigned long()> call;
+  } operations[] = {
+      {"AddRecord", [&] { return ud_.AddRecord(id_.data(), 16, &c, KeyA); }},
+      {"UpdateRecordValue", [&] { return ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA); }},
+      {"DelRecord", [&] { return ud_.DelRecord(id_.data(), 16, &c, KeyA); }},
+  };
+  for (const wchar_t* sddl : {L"D:P(A;;FA;;;SY)(A;;FA;;;WD)", L"D:(A;;FA;;;BA)(A;;FA;;;WD)"}) {
+    for (const auto& op : operations) {
+      SCOPED_TRACE(std::string(op.name) + " " + qudtest::Narrow(sddl));
+      PSECURITY_DESCRIPTOR sd = nullptr;
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+      BOOL present = FALSE, defaulted = FALSE;
+      PACL dacl = nullptr;
+      GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+      SECURITY_DESCRIPTOR_CONTROL control = 0;
+      DWORD revision = 0;
+      GetSecurityDescriptorControl(sd, &control, &revision);
+      const SECURITY_INFORMATION info =
+          DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                SetNamedSecurityInfoW(&RecordPath(id_)[0], SE_FILE_OBJECT, info, nullptr, nullptr, dacl, nullptr));
+      LocalFree(sd);
+      const std::wstring before = DaclText(RecordPath(id_));
+      g_namedReads = 0;
+      EXPECT_EQ(0u, op.call());
+      EXPECT_EQ(0, g_namedReads) << "read again by the file's name";
+      EXPECT_EQ(before, DaclText(RecordPath(id_)));
+    }
+  }
+
+  rf::RecordFileCallTable().getSecurityInfo = FailHandleRead;
+  const Bytes stored = FileBytes();
+  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.AddRecord(id_.data(), 16, &c, KeyA));
+  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA));
+  EXPECT_EQ(stored, FileBytes()) << "left exactly as it was";
+  _UD_RECORD read = MakeRecord(L"a", L"", L"");
+  EXPECT_EQ(0u, ud_.GetRecordValue(id_.data(), 16, &read, KeyA)) << "a lookup needs no access list";
 }
 
 }  // namespace
