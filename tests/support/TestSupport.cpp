@@ -58,13 +58,19 @@ ScopedEnv::ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(nam
 
 ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
-ChildProcess::ChildProcess(const std::wstring& commandLine) {
+ChildProcess::ChildProcess(const std::wstring& commandLine, const ChildStdio* stdio) {
   STARTUPINFOW si = {};
   si.cb = sizeof si;
+  if (stdio != nullptr) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = stdio->input;
+    si.hStdOutput = stdio->output;
+    si.hStdError = stdio->error;
+  }
   PROCESS_INFORMATION pi = {};
   std::wstring cmd = commandLine;
-  if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, /*bInheritHandles=*/FALSE, 0, nullptr,
-                     nullptr, &si, &pi)) {
+  if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, /*bInheritHandles=*/stdio != nullptr ? TRUE : FALSE,
+                     0, nullptr, nullptr, &si, &pi)) {
     const qud::UniqueHandle thread(pi.hThread);
     process_.Reset(pi.hProcess);
   }

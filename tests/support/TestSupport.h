@@ -43,11 +43,20 @@ class ScopedEnv {
   bool had_ = false;
 };
 
+// The standard handles a child is given (inheritable, owned by the caller,
+// which may close them once the child has started).
+struct ChildStdio {
+  HANDLE input;
+  HANDLE output;
+  HANDLE error;
+};
+
 // A second process started from a command line; killed if still running
-// when the object goes away.
+// when the object goes away. With stdio, the child inherits those handles
+// and no others of this process.
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::wstring& commandLine);
+  explicit ChildProcess(const std::wstring& commandLine, const ChildStdio* stdio = nullptr);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

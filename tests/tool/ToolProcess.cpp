@@ -9,14 +9,14 @@ namespace tooltest {
 namespace {
 // Shared with the child, which may still be writing the file.
 std::string ReadWhole(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "";
+  const qud::UniqueFile h(CreateFileW(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return "";
   std::string text;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
-  CloseHandle(h);
+  while (ReadFile(h.Get(), buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
   return text;
 }
 
@@ -57,59 +57,24 @@ ToolProcess::ToolProcess(const std::wstring& program, const std::vector<std::wst
   for (const std::wstring& a : args) command += L" " + QuoteArgument(a);
 
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, /*bInheritHandle=*/TRUE};
-  HANDLE readEnd = nullptr;
-  if (!CreatePipe(&readEnd, &input_, &sa, 0)) return;
+  qud::UniqueHandle readEnd;
+  if (!CreatePipe(readEnd.put(), input_.put(), &sa, 0)) return;
   // Only the child's end is inherited: the pipe ends when we close ours.
-  SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-  HANDLE out = InheritableFile(outPath_);
-  HANDLE err = InheritableFile(errPath_);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = readEnd;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi = {};
-  if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, 0, nullptr, nullptr,
-                     &si, &pi)) {
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-  }
-  CloseHandle(readEnd);
-  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+  SetHandleInformation(input_.Get(), HANDLE_FLAG_INHERIT, 0);
+  const qud::UniqueFile out(InheritableFile(outPath_));
+  const qud::UniqueFile err(InheritableFile(errPath_));
+  const qudtest::ChildStdio stdio{readEnd.Get(), out.Get(), err.Get()};
+  process_ = std::make_unique<qudtest::ChildProcess>(command, &stdio);
 }
 
-ToolProcess::~ToolProcess() {
-  CloseInput();
-  if (process_ != nullptr) {
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) Kill();
-    CloseHandle(process_);
-  }
-}
+ToolProcess::~ToolProcess() { CloseInput(); }
 
 void ToolProcess::WriteInput(const std::string& text) {
   DWORD written = 0;
-  if (input_ != nullptr) WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (input_) WriteFile(input_.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-void ToolProcess::CloseInput() {
-  if (input_ != nullptr) CloseHandle(input_);
-  input_ = nullptr;
-}
-
-long ToolProcess::Wait(DWORD timeoutMs) {
-  if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return -1;
-  DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
-  return static_cast<long>(code);
-}
-
-void ToolProcess::Kill() {
-  if (process_ == nullptr) return;
-  TerminateProcess(process_, 99);
-  WaitForSingleObject(process_, 10000);
-}
+void ToolProcess::CloseInput() { input_.Reset(); }
 
 std::string ToolProcess::Out() const { return ReadWhole(outPath_); }
 std::string ToolProcess::Err() const { return ReadWhole(errPath_); }
@@ -119,7 +84,7 @@ bool ToolProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) const 
   for (;;) {
     if (Out().find(text) != std::string::npos) return true;
     if (GetTickCount() - start > timeoutMs) return false;
-    if (process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+    if (Started() && WaitForSingleObject(process_->Handle(), 0) == WAIT_OBJECT_0) {
       return Out().find(text) != std::string::npos;
     }
     Sleep(20);

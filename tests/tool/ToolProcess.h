@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace tooltest {
 
@@ -14,24 +17,26 @@ class ToolProcess {
  public:
   // program: a file name in the build folder; outputs go to files in dir.
   ToolProcess(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& dir);
-  ~ToolProcess();  // kills the process if it still runs
+  ~ToolProcess();  // closes the input; the process is killed if it still runs
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  bool Started() const { return process_ != nullptr; }
+  bool Started() const { return process_ && process_->Started(); }
   void WriteInput(const std::string& text);
   void CloseInput();
   // The exit status, or -1 when the process is still running after timeoutMs.
-  long Wait(DWORD timeoutMs = 60000);
-  void Kill();
+  long Wait(DWORD timeoutMs = 60000) { return process_ ? process_->Wait(timeoutMs) : -1; }
+  void Kill() {
+    if (process_) process_->Kill();
+  }
   std::string Out() const;
   std::string Err() const;
   // Polls standard output until it holds text; false after timeoutMs.
   bool WaitForOutput(const std::string& text, DWORD timeoutMs = 20000) const;
 
  private:
-  HANDLE process_ = nullptr;
-  HANDLE input_ = nullptr;  // our end of the input pipe
+  qud::UniqueHandle input_;  // our end of the input pipe
+  std::unique_ptr<qudtest::ChildProcess> process_;
   std::wstring outPath_;
   std::wstring errPath_;
 };
