@@ -455,7 +455,7 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
     return UD_E_OPEN_FAILED;
   }
   // The system refuses to rename over a read-only file.
-  if (readOnly && !SetAttributes(path, old.attributes & ~FILE_ATTRIBUTE_READONLY)) {
+  if (readOnly && !SetAttributes(path, old.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     return UD_E_OPEN_FAILED;
   }
   // The one step that changes the list: it names the old file or the new one

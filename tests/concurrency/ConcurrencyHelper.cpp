@@ -63,7 +63,7 @@ int Log(int writer, int lines) {
 
 int Stress(const wchar_t* guid, int writer, DWORD ms, const wchar_t* stats) {
   const wchar_t* ownField = concurrency::kStressFields[writer];
-  std::mt19937 random(static_cast<unsigned>(GetCurrentProcessId() * 7919 + writer));
+  std::mt19937 random(static_cast<unsigned>(GetCurrentProcessId() * 7919 + static_cast<unsigned>(writer)));
   long long ops = 0, torn = 0, lost = 0, failed = 0;
   long long handlesBefore = -1;
   int acked = -1;  // the last value of the own field that SetValue acknowledged

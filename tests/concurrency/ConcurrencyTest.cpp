@@ -47,7 +47,9 @@ class Concurrency : public qudtest::LogFileTest {
       children.push_back(std::make_unique<qudtest::ChildProcess>(Quoted(HelperPath()) + L" " + argsOf(i)));
       ASSERT_TRUE(children.back()->Started()) << i;
     }
-    for (int i = 0; i < count; ++i) EXPECT_EQ(0, children[i]->Wait(timeoutMs)) << "helper " << i;
+    for (size_t i = 0; i < children.size(); ++i) {
+      EXPECT_EQ(0, children[i]->Wait(timeoutMs)) << "helper " << i;
+    }
   }
   PolicyMap Published() {
     PolicyMap map;
@@ -73,7 +75,7 @@ TEST_F(Concurrency, SetValueOfDifferentKeysOfOneUserLosesNoUpdate) {
   RunHelpers(static_cast<int>(keys.size()), [&](int i) {
     const std::wstring n = std::to_wstring(i);
     return L"setkey " + Quoted(dir_ / (L"store" + n)) + L" " + Quoted(dir_ / (L"stats" + n + L".txt")) + L" " +
-           kGuid + L" " + keys[i] + L" " + std::to_wstring(kRounds);
+           kGuid + L" " + keys[static_cast<size_t>(i)] + L" " + std::to_wstring(kRounds);
   });
 
   const PolicyMap published = Published();

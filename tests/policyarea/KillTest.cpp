@@ -231,7 +231,7 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
     Sleep(300);  // all of them waiting for go
     SetEvent(go);
     int takeovers = 0, most = 0;
-    for (int w = 0; w < kWaiters; ++w) {
+    for (size_t w = 0; w < waiters.size(); ++w) {
       EXPECT_EQ(0, waiters[w]->Wait(60000)) << "waiter " << w;
       int t = -1, m = -1, h = -1;
       const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(dir / (std::to_wstring(w) + L".txt"));
@@ -339,6 +339,6 @@ INSTANTIATE_TEST_SUITE_P(Holders, TakeoverRecord,
                                            RecordCase{"ReusedProcessId", RecordCase::kReusedId, true},
                                            RecordCase{"NoSuchProcess", RecordCase::kNoSuchProcess, true},
                                            RecordCase{"ExitedProcess", RecordCase::kExited, true}),
-                         [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RecordCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

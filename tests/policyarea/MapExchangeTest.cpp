@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"TextTooLongBeforeStatus", kUserType, 1, {3}, {1, 0, 600}, MO_E_TOO_MANY_ENTRIES,
                      MO_E_NO_REGION},
         ExchangeCase{"Type9", 9, 0, {1}, {2}, 0, 0}),
-    [](const ::testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExchangeCase>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // Single behaviours
@@ -354,9 +354,10 @@ class ValueUpdate : public OwnedArea, public ::testing::WithParamInterface<Value
   // The user slot and the first records of its region.
   std::vector<uint8_t> Snapshot() {
     const uint8_t* slot = Bytes() + 12 + 14 * kUserSlot;
-    std::vector<uint8_t> bytes(slot, slot + 14);
     const uint8_t* region = Bytes() + kUserRegion;
-    bytes.insert(bytes.end(), region, region + kKeptRecords * pa::kRecordSize);
+    std::vector<uint8_t> bytes(14 + kKeptRecords * pa::kRecordSize);
+    std::memcpy(bytes.data(), slot, 14);
+    std::memcpy(bytes.data() + 14, region, kKeptRecords * pa::kRecordSize);
     return bytes;
   }
   void Restore(const std::vector<uint8_t>& bytes) {
@@ -394,8 +395,8 @@ TEST_P(ValueUpdate, LeavesTheBytesOfTheWholeChangedMap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValueUpdate, ::testing::ValuesIn(kValueUpdates),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
+                         [](const auto& row) {
+                           std::string name = row.param.name;
                            for (char& ch : name)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;

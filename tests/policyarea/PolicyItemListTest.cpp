@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"StoreResultUnchanged", true, false, {}, {}, "53=9", 3, 9, {}, true},
         ItemCase{"NoArea", false, false, {}, {L"S1"}, "", 5, 1, {L"S1"}, true},
         ItemCase{"NoAreaStoreHasNone", false, false, {}, {}, "", 5, 0, {}, true}),
-    [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ItemCase>& row) { return std::string(row.param.name); });
 
 // The item map is the machine's: no GUID is needed to read it.
 TEST_F(ItemListTest, TheAreaPathIgnoresTheGuid) {

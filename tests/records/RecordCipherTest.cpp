@@ -134,7 +134,7 @@ TEST_P(RecordCipherReadTest, FailureOfTheCipher) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordCipherReadTest, ::testing::ValuesIn(kReadFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // Changes: a count read or full read that the cipher fails ends the change
@@ -224,6 +224,6 @@ TEST_P(RecordCipherWriteTest, FirstWriteLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RecordCipherWriteTest, ::testing::ValuesIn(kWriteFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(RecordFileTest, KeyBlockIsTheFillWhereTheCallbackLeavesItAlone) {
   EXPECT_EQ(filled, g_seenBlock);
 
   KeyBlock key = filled;
-  for (int i = 0; i < 4; ++i) key[i] = static_cast<unsigned char>(0x10 + i);
+  for (size_t i = 0; i < 4; ++i) key[i] = static_cast<unsigned char>(0x10 + i);
   EXPECT_EQ(0x4B43, U16(Decipher(key, Slice(FileBytes(), kKeyCheckAt, 16)), 0));
   std::vector<_UD_RECORD> got;
   EXPECT_EQ(0u, ReadAll(3, &got, KeyFirstFour));
@@ -416,8 +416,8 @@ TEST_P(RecordFileReadTest, PokedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFileReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) {
-                           std::string s = info.param.name;
+                         [](const auto& row) {
+                           std::string s = row.param.name;
                            for (char& ch : s) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
@@ -681,7 +681,7 @@ TEST_P(RecordWriteFailureTest, FirstWriteLeavesNoFileOrSkipsTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, RecordWriteFailureTest, ::testing::ValuesIn(kWriteFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A rename that a scanner's open holds up for a moment goes through once it
 // lets go.

@@ -203,7 +203,7 @@ TEST_F(RecordProcessTest, ConcurrentThreadsLoseNoChange) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) results[t * kRounds + i] = Add(id_, WriterRecordName(t, i));
+      for (int i = 0; i < kRounds; ++i) results[static_cast<size_t>(t * kRounds + i)] = Add(id_, WriterRecordName(t, i));
     });
   }
   for (auto& t : threads) t.join();

@@ -109,10 +109,10 @@ inline Bytes Encipher(const KeyBlock& key, Bytes data) {
 }
 
 inline Bytes Slice(const Bytes& b, size_t offset, size_t len) {
-  return Bytes(b.begin() + offset, b.begin() + offset + len);
+  return Bytes(b.data() + offset, b.data() + offset + len);
 }
 inline void Splice(Bytes* b, size_t offset, const Bytes& part) {
-  std::copy(part.begin(), part.end(), b->begin() + offset);
+  std::copy(part.begin(), part.end(), b->data() + offset);
 }
 inline uint16_t U16(const Bytes& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
@@ -125,7 +125,7 @@ inline void PutU16(Bytes* b, size_t at, uint16_t v) {
   (*b)[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 inline void PutU32(Bytes* b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Changes the plain text of an enciphered part of a file's bytes in place.

@@ -170,7 +170,7 @@ TEST_P(UDataFreshStartTest, OnlyAListThatIsNotThereIsStartedAfresh) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UDataFreshStartTest, ::testing::ValuesIn(kStoredFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 BOOL WINAPI DenyDelete(LPCWSTR) {
   SetLastError(ERROR_ACCESS_DENIED);

@@ -171,7 +171,7 @@ std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                               nullptr, nullptr);
-  std::string out(n, '\0');
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
                       nullptr);
   return out;

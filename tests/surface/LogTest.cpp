@@ -34,7 +34,7 @@ std::string PrefixText(const SYSTEMTIME& time, DWORD pid) {
   wchar_t prefix[qud::log::kPrefixChars];
   const int n = qud::log::FormatPrefix(prefix, time, pid);
   EXPECT_GT(n, 0);
-  return qudtest::Narrow(std::wstring(prefix, n > 0 ? n : 0));
+  return qudtest::Narrow(std::wstring(prefix, n > 0 ? static_cast<size_t>(n) : 0));
 }
 
 // The line's prefix is the current process's, with a local time taken

@@ -202,8 +202,8 @@ TEST_P(PassThrough, HandsBackTheStoresAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PassThrough, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.member);
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                           return std::string(row.param.member);
                          });
 
 // No argument is tested on the way: null pointers reach the store as they are.

@@ -164,11 +164,14 @@ TEST(Cli, UnknownCommandListsTheCommandsAndSuggestsTheNearest) {
     const Outcome r = RunWith(c.args);
     EXPECT_EQ(r.status, kExitUsage);
     EXPECT_EQ(g_calls, 0);
-    if (c.suggestion != nullptr)
+    if (c.suggestion != nullptr) {
       EXPECT_NE(r.err.find(c.suggestion), std::string::npos) << r.err;
-    else
+    } else {
       EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;
-    if (c.args.size() == 1) EXPECT_NE(r.err.find("commands: grp a, grp b, plain"), std::string::npos) << r.err;
+    }
+    if (c.args.size() == 1) {
+      EXPECT_NE(r.err.find("commands: grp a, grp b, plain"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -312,7 +312,9 @@ TEST_F(HostedArea, EveryInspectingCommandPrintsOneJsonDocument) {
       words += " " + qudtest::Narrow(c.args[1]);
     EXPECT_EQ(j["command"], words) << r.out;
     EXPECT_FALSE(Has(r.out, "0102030405")) << "a key block was printed: " << r.out;
-    if (!Has(shown, "user show") || c.args.size() < 4) EXPECT_FALSE(Has(r.out, "s3cret")) << r.out;
+    if (!Has(shown, "user show") || c.args.size() < 4) {
+      EXPECT_FALSE(Has(r.out, "s3cret")) << r.out;
+    }
     c.check(j);
   }
 }

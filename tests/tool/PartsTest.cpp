@@ -248,7 +248,7 @@ TEST(KeyBlockTest, CallbackCopiesExactlyTheActiveBlock) {
 
 TEST(UserFieldsTest, OnlyThePasswordAndThePinAreSecret) {
   size_t secrets = 0;
-  for (const UserInfoField& f : qud::userinfo::kUserInfoFields) secrets += IsSecretKey(f.name) ? 1 : 0;
+  for (const UserInfoField& f : qud::userinfo::kUserInfoFields) secrets += IsSecretKey(f.name) ? 1u : 0u;
   EXPECT_EQ(secrets, 2u);
   EXPECT_TRUE(IsSecretKey(L"UserPwd"));
   EXPECT_TRUE(IsSecretKey(L"QuixPin"));

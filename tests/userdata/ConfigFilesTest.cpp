@@ -30,7 +30,7 @@ std::wstring ProfileText(const std::wstring& path) {
   std::wstring w(b.size(), L'\0');
   const int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(b.data()),
                                     static_cast<int>(b.size()), &w[0], static_cast<int>(w.size()));
-  w.resize(n);
+  w.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return w;
 }
 
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"KeyFileValueCR", L"LastLogon", L"a\rb"},
                       RefusedCase{"KeyFileValueLF", L"LastLogon", L"a\nServerAddress=evil"},
                       RefusedCase{"KeyFileValueCRLF", L"lastlogon", L"x\r\n[Client]\r\nAccNote=evil"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ConfigFilesTest, BracketsInsideKeysAndAnyOtherValueStillRoundTrip) {
   const struct {

@@ -83,7 +83,7 @@ TEST_P(IdentityTable, ResultAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Area, IdentityTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Identity, NullTextBufferWithAndWithoutArea) {
   EXPECT_EQ(AclGetVerifiedID(nullptr), ACL_E_NULL_BUFFER);

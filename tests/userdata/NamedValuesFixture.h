@@ -61,7 +61,7 @@ class IdentityArea {
     Put32(584, f.workMode);
   }
   void Put32(size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) view_[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) view_[offset + i] = static_cast<uint8_t>(v >> (8 * i));
   }
   std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(view_, view_ + size_); }
   uint8_t* View() { return view_; }

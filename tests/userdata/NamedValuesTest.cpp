@@ -166,7 +166,7 @@ TEST_P(ReadSourceTest, MapOrStoreNeverBoth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Identity, ReadSourceTest, ::testing::ValuesIn(kSourceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(NamedValuesTest, MapOfAnotherUserFailsWithoutAskingTheStore) {
   Publish({{L"UserGUID", kOtherGuid}, {L"UserName", L"Bob"}});

@@ -343,7 +343,7 @@ int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* ta
     for (const CommandSpec* g : group) s.Line(UsageLine(*g));
     return help ? kExitOk : kExitUsage;
   }
-  const std::vector<std::wstring> rest(args.begin() + used, args.end());
+  const std::vector<std::wstring> rest(args.data() + used, args.data() + args.size());
   Invocation invocation;
   std::wstring error;
   bool help = false;

@@ -28,7 +28,7 @@ bool DecodeHex(const std::wstring& text, std::vector<uint8_t>* out) {
 
 std::wstring Hex32(uint32_t value) {
   std::wstring s = L"0x00000000";
-  for (int i = 9; i >= 2; --i, value >>= 4) s[i] = kDigits[value & 0xF];
+  for (size_t i = 9; i >= 2; --i, value >>= 4) s[i] = kDigits[value & 0xF];
   return s;
 }
 
@@ -75,7 +75,7 @@ bool ParseInteger(const std::wstring& text, long long min, long long max, long l
     const int digit =
         base == 16 ? HexValue(text[i]) : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
     if (digit < 0) return false;
-    magnitude = magnitude * base + digit;
+    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (magnitude > kLimit) return false;
   }
   const long long result = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
