@@ -3,6 +3,7 @@
 #include "policyarea/Policy.h"
 
 #include <atomic>
+#include <cassert>
 #include <new>
 #include <string>
 
@@ -83,6 +84,7 @@ size_t PolicyRecords::Find(const wchar_t* key) const {
 }
 
 size_t PolicyRecords::CopyValue(size_t i, wchar_t* out, size_t capacity) const {
+  assert(i < count_ && "a record that was read");
   return pa::CopyFieldText(region_ + i * pa::kRecordSize + pa::kRecordValue, out, capacity);
 }
 

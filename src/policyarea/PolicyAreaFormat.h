@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -329,6 +330,7 @@ bool MapFitsRecords(const Map& map) {
 // checked MapFitsRecords; an entry that does not fit ends the write.
 template <class Map>
 size_t WriteRecords(uint8_t* region, size_t regionSize, const Map& map) {
+  assert(MapFitsRecords(map) && "the caller checks MapFitsRecords");
   size_t written = 0;
   for (const auto& entry : map) {
     if (written == kMaxRecords || regionSize / kRecordSize <= written) break;
@@ -388,6 +390,7 @@ size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, const Ma
 template <class Map>
 size_t PublishRecords(uint8_t* view, size_t size, const SlotRef& found, uint8_t* region, const Map& map) {
   if (view == nullptr || region == nullptr) return 0;
+  assert(map.size() <= found.slot.capacity && "the caller checks the capacity");
   if (!StoreSlotCountWhole(view, size, found.index, 0)) return 0;
   // No record write may be moved before the count is 0.
   std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -1,6 +1,7 @@
 // Building and parsing of the record file's parts (layout in RecordFormat.h).
 #include "records/RecordFormat.h"
 
+#include <cassert>
 #include <new>
 
 namespace qud::records {
@@ -90,6 +91,7 @@ void BuildDirectory(uint16_t recordCount, uint32_t bytesInUse, uint8_t* director
 }
 
 void BuildDataArea(const uint8_t* records, size_t count, uint8_t* area) {
+  assert(DataBytesNeeded(records, count) <= kDataAreaSize && "the records fit the data area");
   uint8_t* out = area;
   for (size_t r = 0; r < count; ++r) {
     const uint8_t* record = records + r * kRecordBytes;
@@ -182,6 +184,7 @@ uint32_t OpenDirectory(const KeyBlock& key, const CryptoOps& ops, uint8_t* direc
 uint32_t ParseDataArea(const uint8_t* area, size_t areaLen, uint8_t* records, size_t n) {
   size_t pos = 0;
   for (size_t r = 0; r < n; ++r) {
+    assert(pos <= areaLen && "every length is checked against what remains");
     // Mark and body length; the body length is not compared with anything.
     if (areaLen - pos < 4 || area[pos] != kRecordMark0 || area[pos + 1] != kRecordMark1) {
       return UD_E_NOT_FOUND;
