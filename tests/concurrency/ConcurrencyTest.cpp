@@ -15,6 +15,7 @@
 
 #include "LogFileFixture.h"
 #include "StressFields.h"
+#include "ResultCheck.h"
 #include "TestSupport.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
@@ -36,7 +37,7 @@ class Concurrency : public qudtest::LogFileTest {
  protected:
   void SetUp() override {
     LogFileTest::SetUp();
-    ASSERT_EQ(0u, owner_.Create());
+    ASSERT_RESULT(0u, owner_.Create());
   }
   // Starts `count` helpers with the arguments that argsOf(i) gives, and
   // waits for all of them; each must exit with 0.
@@ -53,7 +54,7 @@ class Concurrency : public qudtest::LogFileTest {
   }
   PolicyMap Published() {
     PolicyMap map;
-    EXPECT_EQ(0u, MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &map));
+    EXPECT_RESULT(0u, MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &map));
     return map;
   }
 
@@ -70,7 +71,7 @@ TEST_F(Concurrency, SetValueOfDifferentKeysOfOneUserLosesNoUpdate) {
   constexpr int kRounds = 60;
   PolicyMap initial{{L"UserGUID", kGuid}};
   for (const std::wstring& key : keys) initial[key] = L"initial";
-  ASSERT_EQ(0u, MoSetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &initial));
+  ASSERT_RESULT(0u, MoSetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &initial));
 
   RunHelpers(static_cast<int>(keys.size()), [&](int i) {
     const std::wstring n = std::to_wstring(i);
@@ -130,9 +131,9 @@ TEST_F(Concurrency, StressOfMixedCallsTearsNothingAndLosesNothing) {
   const int ms = qudtest::EnvCount(L"QUD_STRESS_MS", 3000);
   PolicyMap user{{L"UserGUID", kGuid}, {L"UserName", L"Stress"}};
   for (const wchar_t* field : concurrency::kStressFields) user[field] = L"0";
-  ASSERT_EQ(0u, MoSetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &user));
+  ASSERT_RESULT(0u, MoSetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &user));
   const PolicyMap items{{L"Usb", L"3"}, {L"Printer", L"3"}, {L"Net", L"5"}};
-  ASSERT_EQ(0u, MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items));
+  ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items));
 
   RunHelpers(concurrency::kStressWriters, [&](int i) {
     const std::wstring n = std::to_wstring(i);

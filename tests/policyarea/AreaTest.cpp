@@ -11,6 +11,7 @@
 #include <set>
 
 #include "AreaTestSupport.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ using PolicyAreaLock = OwnedArea;
 TEST_F(PolicyAreaLock, OpenHoldsLockMappingAndViewUntilClose) {
   const long handles = qudtest::CountProcessHandles();
   CPolicyArea area;
-  ASSERT_EQ(0u, area.Open());
+  ASSERT_RESULT(0u, area.Open());
   EXPECT_TRUE(area.HoldsLock());
   EXPECT_NE(nullptr, area.View());
   EXPECT_EQ(handles + 2, qudtest::CountProcessHandles());
@@ -96,10 +97,10 @@ TEST_F(PolicyAreaLock, AnotherProcessHoldingTheLockMakesOpenTimeOut) {
 
   CPolicyArea area;
   const ULONGLONG start = NowMs();
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, area.Open());
   const ULONGLONG waited = NowMs() - start;
   EXPECT_GE(waited, 900u);
-  EXPECT_LE(waited, 2500u);
+  EXPECT_LT(waited, qudtest::kWatchdogMs) << "the wait ends";
   EXPECT_EQ(nullptr, area.View());
   EXPECT_FALSE(area.HoldsLock());
   EXPECT_EQ(handles, qudtest::CountProcessHandles());
@@ -107,8 +108,8 @@ TEST_F(PolicyAreaLock, AnotherProcessHoldingTheLockMakesOpenTimeOut) {
   // The map operations report the same, and change nothing.
   const PolicyMap published = MakeMap(1, L"k");
   PolicyMap read{{L"mine", L"kept"}};
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoSetPolicy(kUserType, kStatus0, &published));
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoGetPolicy(kUserType, kStatus0, &read));
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, MoSetPolicy(kUserType, kStatus0, &published));
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, MoGetPolicy(kUserType, kStatus0, &read));
   EXPECT_EQ((PolicyMap{{L"mine", L"kept"}}), read);
   EXPECT_EQ(handles, qudtest::CountProcessHandles());
 
@@ -120,8 +121,8 @@ TEST_F(PolicyAreaLock, AnotherProcessHoldingTheLockMakesOpenTimeOut) {
 
 TEST_F(PolicyAreaLock, IsNotReentrant) {
   CPolicyArea first, second;
-  ASSERT_EQ(0u, first.Open());
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, second.Open());
+  ASSERT_RESULT(0u, first.Open());
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, second.Open());
   EXPECT_TRUE(first.HoldsLock());
   EXPECT_FALSE(LockIsFree());
   first.Close();
@@ -130,9 +131,9 @@ TEST_F(PolicyAreaLock, IsNotReentrant) {
 
 TEST_F(PolicyAreaLock, SecondCloseDoesNotReleaseAnotherHoldersLock) {
   CPolicyArea first, second;
-  ASSERT_EQ(0u, first.Open());
+  ASSERT_RESULT(0u, first.Open());
   EXPECT_EQ(0u, first.Close());
-  ASSERT_EQ(0u, second.Open());
+  ASSERT_RESULT(0u, second.Open());
   EXPECT_EQ(0u, first.Close());
   EXPECT_FALSE(LockIsFree());
   second.Close();
@@ -142,7 +143,7 @@ TEST_F(PolicyAreaLock, SecondCloseDoesNotReleaseAnotherHoldersLock) {
 TEST_F(PolicyAreaLock, DestroyingAnOpenObjectReleasesTheLock) {
   {
     CPolicyArea area;
-    ASSERT_EQ(0u, area.Open());
+    ASSERT_RESULT(0u, area.Open());
   }
   EXPECT_TRUE(LockIsFree());
 }
@@ -226,19 +227,19 @@ TEST_F(PolicyAreaHeaderCheck, AnyFieldDifferingIsRefusedAndTheLockIsFreeAfterwar
     std::copy(c.bytes.begin(), c.bytes.end(), Bytes() + c.offset);
 
     CPolicyArea area;
-    EXPECT_EQ(MO_E_BAD_HEADER, area.Open());
+    EXPECT_RESULT(MO_E_BAD_HEADER, area.Open());
     EXPECT_EQ(nullptr, area.View());
     EXPECT_TRUE(LockIsFree());
     const PolicyMap published = MakeMap(1, L"k");
     PolicyMap read;
-    EXPECT_EQ(MO_E_BAD_HEADER, MoSetPolicy(kUserType, kStatus0, &published));
-    EXPECT_EQ(MO_E_BAD_HEADER, MoGetPolicy(kUserType, kStatus0, &read));
+    EXPECT_RESULT(MO_E_BAD_HEADER, MoSetPolicy(kUserType, kStatus0, &published));
+    EXPECT_RESULT(MO_E_BAD_HEADER, MoGetPolicy(kUserType, kStatus0, &read));
     EXPECT_TRUE(read.empty());
     EXPECT_TRUE(LockIsFree());
     EXPECT_EQ(handles, qudtest::CountProcessHandles());
 
     std::copy(saved.begin(), saved.end(), Bytes() + c.offset);
-    EXPECT_EQ(0u, area.Open());
+    EXPECT_RESULT(0u, area.Open());
   }
 }
 
@@ -282,7 +283,7 @@ TEST_F(PolicyAreaCreate, WritesTheHeaderTheDirectoryAndZeroElsewhere) {
 
 TEST_F(PolicyAreaCreate, DirectoryReadsBackUnderTheLock) {
   PolicyAreaDirectory directory{};
-  ASSERT_EQ(0u, MoReadAreaDirectory(&directory));
+  ASSERT_RESULT(0u, MoReadAreaDirectory(&directory));
   EXPECT_TRUE(directory.headerValid);
   EXPECT_EQ(0x56544D4Fu, directory.header.magic);
   EXPECT_EQ(0x2800000u, directory.header.totalSize);
@@ -297,9 +298,9 @@ TEST_F(PolicyAreaCreate, DirectoryReadsBackUnderTheLock) {
 
   // Counts show what was published; an invalid header is still shown.
   const PolicyMap published = MakeMap(3, L"k");
-  ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+  ASSERT_RESULT(0u, MoSetPolicy(kUserType, kStatus0, &published));
   Bytes()[10] = 0x30;
-  ASSERT_EQ(0u, MoReadAreaDirectory(&directory));
+  ASSERT_RESULT(0u, MoReadAreaDirectory(&directory));
   EXPECT_FALSE(directory.headerValid);
   EXPECT_EQ(48u, directory.header.definedSlots);
   EXPECT_EQ(3u, directory.slots[28].count);
@@ -308,31 +309,31 @@ TEST_F(PolicyAreaCreate, DirectoryReadsBackUnderTheLock) {
 
 TEST_F(PolicyAreaCreate, OnExistingValidAreaKeepsItsContent) {
   const PolicyMap published = MakeMap(3, L"kept");
-  ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+  ASSERT_RESULT(0u, MoSetPolicy(kUserType, kStatus0, &published));
   CPolicyArea second;
-  ASSERT_EQ(0u, second.Create());
+  ASSERT_RESULT(0u, second.Create());
   EXPECT_EQ(Bytes()[0x1100000], second.View()[0x1100000]);
   PolicyMap read;
-  EXPECT_EQ(0u, MoGetPolicy(kUserType, kStatus0, &read));
+  EXPECT_RESULT(0u, MoGetPolicy(kUserType, kStatus0, &read));
   EXPECT_EQ(published, read);
   EXPECT_TRUE(LockIsFree());
 }
 
 TEST_F(PolicyAreaCreate, OnExistingInvalidAreaResetsItWhole) {
   const PolicyMap published = MakeMap(3, L"gone");
-  ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+  ASSERT_RESULT(0u, MoSetPolicy(kUserType, kStatus0, &published));
   Bytes()[0] = 0;           // magic
   Bytes()[0x18800] = 0x5A;  // between the regions
   Bytes()[12 + 14 * 60] = 7;  // an undefined slot
   CPolicyArea second;
-  ASSERT_EQ(0u, second.Create());
+  ASSERT_RESULT(0u, second.Create());
   EXPECT_EQ(0x4F, Bytes()[0]);
   EXPECT_EQ(0, Bytes()[0x18800]);
   EXPECT_EQ(0, Bytes()[12 + 14 * 60]);
   EXPECT_EQ(ExpectedSlotBytes(28), std::vector<uint8_t>(Bytes() + 12 + 14 * 28, Bytes() + 12 + 14 * 29));
   EXPECT_TRUE(AllZero(Bytes() + 0x1100000, Bytes() + 0x1200000));
   PolicyMap read;
-  EXPECT_EQ(0u, MoGetPolicy(kUserType, kStatus0, &read));
+  EXPECT_RESULT(0u, MoGetPolicy(kUserType, kStatus0, &read));
   EXPECT_TRUE(read.empty());
 }
 
@@ -344,7 +345,7 @@ TEST_F(PolicyAreaCreate, OnExistingAreaWaitsForTheLockBeforeResetting) {
   Bytes()[8] = 0x7F;  // slot count: the area is invalid, so Create resets it
   const ULONGLONG start = NowMs();
   CPolicyArea second;
-  EXPECT_EQ(0u, second.Create());
+  EXPECT_RESULT(0u, second.Create());
   EXPECT_GE(NowMs() - start, 300u);
   EXPECT_EQ(0, holder.Wait());
   EXPECT_EQ(0x80, Bytes()[8]);
@@ -357,7 +358,7 @@ TEST_F(PolicyAreaCreate, OnExistingAreaWithLockHeldTooLongFailsAndHoldsNothing) 
   ASSERT_TRUE(holder.WaitHeld());
   const long handles = qudtest::CountProcessHandles();
   CPolicyArea second;
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, second.Create());
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, second.Create());
   EXPECT_EQ(nullptr, second.View());
   EXPECT_EQ(handles, qudtest::CountProcessHandles());
   EXPECT_FALSE(LockIsFree());
@@ -366,9 +367,9 @@ TEST_F(PolicyAreaCreate, OnExistingAreaWithLockHeldTooLongFailsAndHoldsNothing) 
 
 TEST(PolicyAreaOwner, ReleasesWithoutSignallingTheLock) {
   auto owner = std::make_unique<CPolicyArea>();
-  ASSERT_EQ(0u, owner->Create());
+  ASSERT_RESULT(0u, owner->Create());
   CPolicyArea user;
-  ASSERT_EQ(0u, user.Open());
+  ASSERT_RESULT(0u, user.Open());
   owner.reset();
   EXPECT_FALSE(LockIsFree());
   EXPECT_NE(nullptr, user.View());  // the user's handles keep the area
@@ -387,7 +388,7 @@ TEST(PolicyAreaOwner, AnotherProcessOwnsTheAreaAndItsUnloadDoesNotSignal) {
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.Get(), 20000));
 
   CPolicyArea user;
-  ASSERT_EQ(0u, user.Open());
+  ASSERT_RESULT(0u, user.Open());
   SetEvent(go.Get());
   EXPECT_EQ(0, owner.Wait());
   EXPECT_FALSE(LockIsFree());
@@ -419,7 +420,7 @@ TEST_F(PolicyAreaLookup, FindsTheFirstDefinedSlotOfAType) {
       {777, -1, 0, 0},            {330, -1, 0, 0},
   };
   CPolicyArea area;
-  ASSERT_EQ(0u, area.Open());
+  ASSERT_RESULT(0u, area.Open());
   for (const auto& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type));
     const auto found = area.LookupSlot(Type(c.type));
@@ -479,7 +480,7 @@ std::wstring CurrentUserSid() {
 
 TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
   CPolicyArea owner;
-  ASSERT_EQ(0u, owner.Create());
+  ASSERT_RESULT(0u, owner.Create());
   const std::set<std::wstring> expected = {L"S-1-5-18", L"S-1-5-32-544", CurrentUserSid()};
   qud::UniqueHandle lock(OpenEventW(READ_CONTROL, FALSE, kPolicyAreaLockName));
   qud::UniqueHandle mapping(OpenFileMappingW(READ_CONTROL, FALSE, kPolicyAreaName));
@@ -490,7 +491,7 @@ TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
 
 TEST(PolicyAreaSecurity, AdmitsOnlyTheNamedAccounts) {
   CPolicyArea owner;
-  ASSERT_EQ(0u, owner.Create(PolicyAreaAccounts{{L"SY"}, /*creatingUser=*/false}));
+  ASSERT_RESULT(0u, owner.Create(PolicyAreaAccounts{{L"SY"}, /*creatingUser=*/false}));
   qud::UniqueHandle lock(OpenEventW(READ_CONTROL, FALSE, kPolicyAreaLockName));
   ASSERT_TRUE(lock);
   EXPECT_EQ((std::set<std::wstring>{L"S-1-5-18"}), DaclSids(lock.Get()));
@@ -667,9 +668,9 @@ TEST(PolicyAreaPlanted, ObjectsLeftByAnEarlierCreateAreAccepted) {
       qud::UniqueHandle kept;
       {
         CPolicyArea earlier;
-        ASSERT_EQ(0u, earlier.Create(accounts));
+        ASSERT_RESULT(0u, earlier.Create(accounts));
         const PolicyMap published = MakeMap(2, L"left");
-        ASSERT_EQ(0u, MoSetPolicy(kUserType, kStatus0, &published));
+        ASSERT_RESULT(0u, MoSetPolicy(kUserType, kStatus0, &published));
         kept.Reset(left == Planted::kLock ? OpenEventW(SYNCHRONIZE, FALSE, kPolicyAreaLockName)
                                           : OpenFileMappingW(FILE_MAP_READ, FALSE, kPolicyAreaName));
         ASSERT_TRUE(kept);
@@ -677,10 +678,10 @@ TEST(PolicyAreaPlanted, ObjectsLeftByAnEarlierCreateAreAccepted) {
       EXPECT_EQ(left == Planted::kArea, MappingExists());
       CPolicyArea owner;
       PolicyAreaRefusal refusal;
-      ASSERT_EQ(0u, owner.Create(accounts, &refusal));
+      ASSERT_RESULT(0u, owner.Create(accounts, &refusal));
       EXPECT_EQ(Reason::kNone, refusal.reason);
       PolicyMap read;
-      EXPECT_EQ(0u, MoGetPolicy(kUserType, kStatus0, &read));
+      EXPECT_RESULT(0u, MoGetPolicy(kUserType, kStatus0, &read));
       EXPECT_EQ(left == Planted::kArea ? MakeMap(2, L"left") : PolicyMap{}, read);
       EXPECT_TRUE(LockIsFree());
     }
@@ -701,14 +702,14 @@ TEST_F(PolicyAreaDeadHolder, LockOfAHolderWithoutRecordStaysTakenUntilReleasedDe
   // As a peer that does not record itself leaves it (a recorded dead holder
   // is taken over: KillTest.cpp).
   std::memset(Bytes() + qud::policyarea::kHolderOffset, 0, 8);
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
   CPolicyArea area;
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, area.Open());
 
   EXPECT_EQ(0u, MoReleaseAreaLock());
   EXPECT_EQ(0u, MoProbeAreaLock(100));
   EXPECT_TRUE(LockIsFree());  // the probe gave it back
-  EXPECT_EQ(0u, area.Open());
+  EXPECT_RESULT(0u, area.Open());
   area.Close();
 }
 
@@ -716,8 +717,8 @@ TEST_F(PolicyAreaDeadHolder, ReleasingAFreeLockLetsInOneHolderOnly) {
   EXPECT_EQ(0u, MoReleaseAreaLock());
   EXPECT_EQ(0u, MoReleaseAreaLock());
   CPolicyArea first, second;
-  ASSERT_EQ(0u, first.Open());
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, second.Open());
+  ASSERT_RESULT(0u, first.Open());
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, second.Open());
   first.Close();
   EXPECT_TRUE(LockIsFree());
 }

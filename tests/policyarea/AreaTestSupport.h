@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ResultCheck.h"
 #include "TestSupport.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
@@ -20,7 +21,7 @@ namespace areatest {
 // owns one for its whole run.
 class OwnedArea : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0u, owner_.Create()); }
+  void SetUp() override { ASSERT_RESULT(0u, owner_.Create()); }
   uint8_t* Bytes() { return owner_.View(); }
   CPolicyArea owner_;
 };

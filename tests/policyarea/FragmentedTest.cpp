@@ -16,6 +16,7 @@
 #include "AreaTestSupport.h"
 #include "NamedValuesFixture.h"
 #include "QuixUserData.h"
+#include "ResultCheck.h"
 #include "TestSupport.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
@@ -211,7 +212,7 @@ class FragmentedProcess : public qudtest::StoreTest {
  protected:
   void SetUp() override {
     qudtest::StoreTest::SetUp();
-    ASSERT_EQ(0u, owner_.Create());
+    ASSERT_RESULT(0u, owner_.Create());
   }
   // Runs every operation; with checkLeaks, also that none leaves a handle
   // or a view behind.

@@ -17,6 +17,7 @@
 #include "AreaTestSupport.h"
 #include "ExchangeMaps.h"
 #include "LogFileFixture.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ TEST_F(Takeover, ALiveHolderPast1000MsIsNeverTakenOver) {
   const uint64_t word = RecordWord();
   CPolicyArea area;
   const ULONGLONG start = areatest::NowMs();
-  EXPECT_EQ(MO_E_LOCK_TIMEOUT, area.Open());
+  EXPECT_RESULT(MO_E_LOCK_TIMEOUT, area.Open());
   EXPECT_GE(areatest::NowMs() - start, 900u);
   EXPECT_FALSE(area.TookOver());
   EXPECT_EQ(nullptr, area.View());
@@ -268,7 +269,7 @@ TEST_F(Takeover, ALiveHolderPast1000MsIsNeverTakenOver) {
   EXPECT_EQ(0, holder.Wait());  // held to its end, and its marker intact
   EXPECT_EQ(RecordWord(), 0u);
   EXPECT_EQ(0u, TakeoverLines());
-  EXPECT_EQ(0u, area.Open());
+  EXPECT_RESULT(0u, area.Open());
   area.Close();
 }
 
@@ -321,7 +322,7 @@ TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
   } else {
     // Exactly as without a record: the time-out, nothing held, the lock
     // still taken and the record as it was.
-    EXPECT_EQ(MO_E_LOCK_TIMEOUT, opened);
+    EXPECT_RESULT(MO_E_LOCK_TIMEOUT, opened);
     EXPECT_FALSE(area.TookOver());
     EXPECT_EQ(nullptr, area.View());
     EXPECT_FALSE(LockIsFree());

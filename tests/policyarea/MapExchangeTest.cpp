@@ -12,6 +12,7 @@
 #include "AreaTestSupport.h"
 #include "ExchangeMaps.h"
 #include "policyarea/Policy.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_P(MapExchange, PublishesWholeMapsAndChecksInTheOrderOfTheSteps) {
   const PolicyMap before = Build(c.before, L"Before");
   const PolicyMap map = Build(c.map, L"Map");
   if (c.before.entries >= 0) {
-    ASSERT_EQ(0u, MoSetPolicy(Type(c.type), Status(0), &before));
+    ASSERT_RESULT(0u, MoSetPolicy(Type(c.type), Status(0), &before));
   }
   const long handles = qudtest::CountProcessHandles();
 
@@ -92,7 +93,7 @@ TEST_P(MapExchange, PublishesWholeMapsAndChecksInTheOrderOfTheSteps) {
   if (const auto slot = owner_.LookupSlot(Type(c.type))) {
     const PolicyMap& published = c.setResult == 0 && c.status == 0 ? map : before;
     PolicyMap standing;
-    EXPECT_EQ(0u, MoGetPolicy(Type(c.type), Status(0), &standing));
+    EXPECT_RESULT(0u, MoGetPolicy(Type(c.type), Status(0), &standing));
     EXPECT_TRUE(published == standing);
     EXPECT_EQ(published.size(), SlotCount(Bytes(), slot->index));
   }
@@ -129,19 +130,19 @@ using MapExchangeDetail = OwnedArea;
 
 TEST_F(MapExchangeDetail, GetNeverOverwritesWhatTheCallerHolds) {
   const PolicyMap published{{L"UserName", L"from the area"}, {L"UserGUID", L"{G}"}, {L"AuthenMode", L"1"}};
-  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
   PolicyMap read{{L"UserName", L"mine"}};
-  ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  ASSERT_RESULT(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
   EXPECT_EQ((PolicyMap{{L"UserName", L"mine"}, {L"UserGUID", L"{G}"}, {L"AuthenMode", L"1"}}), read);
 }
 
 TEST_F(MapExchangeDetail, NullMapIsRefusedAndChangesNothing) {
   const PolicyMap published = MakeMap(2, L"k");
-  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
   EXPECT_EQ(uint32_t{ERROR_INVALID_PARAMETER}, MoSetPolicy(Type(kUserType), Status(0), nullptr));
   EXPECT_EQ(uint32_t{ERROR_INVALID_PARAMETER}, MoGetPolicy(Type(kUserType), Status(0), nullptr));
   PolicyMap read;
-  EXPECT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  EXPECT_RESULT(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
   EXPECT_EQ(published, read);
   EXPECT_TRUE(LockIsFree());
 }
@@ -149,7 +150,7 @@ TEST_F(MapExchangeDetail, NullMapIsRefusedAndChangesNothing) {
 TEST_F(MapExchangeDetail, RecordsStandInAscendingKeyOrderUpperCaseFirst) {
   const PolicyMap published{
       {L"UserGUID", L"{G}"}, {L"authenMode", L"lower"}, {L"OfflineSpent", L"12"}, {L"AuthenMode", L"2"}};
-  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(kUserType), Status(0), &published));
   const uint8_t* region = Bytes() + 0x1100000;
   const wchar_t* keys[] = {L"AuthenMode", L"OfflineSpent", L"UserGUID", L"authenMode"};
   const wchar_t* values[] = {L"2", L"12", L"{G}", L"lower"};
@@ -172,10 +173,10 @@ TEST_F(MapExchangeDetail, Type9UsesSlot18AndNeverSlot33) {
   pa::WriteRecords(Bytes() + 0x1600000, 2048, planted);
   pa::StoreSlotCount(Bytes(), CPolicyArea::kViewSize, 33, 1);
   const PolicyMap published{{L"slot18", L"y"}};
-  ASSERT_EQ(0u, MoSetPolicy(Type(9), Status(0), &published));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(9), Status(0), &published));
   EXPECT_EQ(L"slot18", FieldText(Bytes() + 0x700000));
   PolicyMap read;
-  ASSERT_EQ(0u, MoGetPolicy(Type(9), Status(0), &read));
+  ASSERT_RESULT(0u, MoGetPolicy(Type(9), Status(0), &read));
   EXPECT_EQ(published, read);
 }
 
@@ -206,12 +207,12 @@ TEST_F(CorruptedDirectory, CountAboveCapacityReadsCapacityRecords) {
     SCOPED_TRACE(c.name);
     const PolicyMap published = MakeMap(static_cast<size_t>(c.entries), L"own");
     const PolicyMap neighbour{{L"neighbour", L"n"}};
-    ASSERT_EQ(0u, MoSetPolicy(Type(c.type), Status(0), &published));
-    ASSERT_EQ(0u, MoSetPolicy(Type(c.neighbour), Status(0), &neighbour));
+    ASSERT_RESULT(0u, MoSetPolicy(Type(c.type), Status(0), &published));
+    ASSERT_RESULT(0u, MoSetPolicy(Type(c.neighbour), Status(0), &neighbour));
     const auto slot = owner_.Slot(c.slot);
     PokeSlot(Bytes(), c.slot, slot->dataOffset, slot->capacity, 0xFFFF);
     PolicyMap read;
-    EXPECT_EQ(0u, MoGetPolicy(Type(c.type), Status(0), &read));
+    EXPECT_RESULT(0u, MoGetPolicy(Type(c.type), Status(0), &read));
     EXPECT_EQ(published, read);
   }
 }
@@ -235,9 +236,9 @@ TEST_F(CorruptedDirectory, RegionOutsideTheViewOrOverTheDirectoryIsNoRegion) {
     const std::vector<uint8_t> directory(Bytes(), Bytes() + 0x800);
     const std::vector<uint8_t> tail(Bytes() + 0x2800000 - 2048, Bytes() + 0x2800000);
     const PolicyMap published = MakeMap(1, L"k");
-    EXPECT_EQ(MO_E_NO_REGION, MoSetPolicy(Type(c.type), Status(0), &published));
+    EXPECT_RESULT(MO_E_NO_REGION, MoSetPolicy(Type(c.type), Status(0), &published));
     PolicyMap read{{kSentinelKey, L"kept"}};
-    EXPECT_EQ(MO_E_NO_REGION, MoGetPolicy(Type(c.type), Status(0), &read));
+    EXPECT_RESULT(MO_E_NO_REGION, MoGetPolicy(Type(c.type), Status(0), &read));
     EXPECT_EQ(1u, read.size());
     EXPECT_TRUE(directory == std::vector<uint8_t>(Bytes(), Bytes() + 0x800));
     EXPECT_TRUE(tail == std::vector<uint8_t>(Bytes() + 0x2800000 - 2048, Bytes() + 0x2800000));
@@ -251,7 +252,7 @@ TEST_F(CorruptedDirectory, FieldWithoutTerminatorEndsAtTheFieldsEnd) {
   for (size_t i = 0; i < 512; ++i) qud::StoreLe16(record + 1024 + 2 * i, L'V');
   pa::StoreSlotCount(Bytes(), CPolicyArea::kViewSize, 28, 1);
   PolicyMap read;
-  ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  ASSERT_RESULT(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
   ASSERT_EQ(1u, read.size());
   EXPECT_EQ(std::wstring(512, L'K'), read.begin()->first);
   EXPECT_EQ(std::wstring(512, L'V'), read.begin()->second);
@@ -370,9 +371,9 @@ TEST_P(ValueUpdate, LeavesTheBytesOfTheWholeChangedMap) {
   const ValueUpdateCase& c = GetParam();
   // Longer texts first, so that units behind the terminators are left over.
   const PolicyMap longer = MakeMap(10, L"Map", 40, 60);
-  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &longer));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(kUserType), Status(0), &longer));
   const PolicyMap map = MakeMap(8, L"Map");
-  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &map));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(kUserType), Status(0), &map));
   c.poke(Bytes());
   const std::vector<uint8_t> before = Snapshot();
   const std::wstring value(c.valueLen, L'n');
@@ -404,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueUpdate, ::testing::ValuesIn(kValueUpdates),
 
 TEST_F(OwnedArea, UpdateValueHandsBackTheCheckAndChangesNothing) {
   const PolicyMap map = MakeMap(4, L"Map");
-  ASSERT_EQ(0u, MoSetPolicy(Type(kUserType), Status(0), &map));
+  ASSERT_RESULT(0u, MoSetPolicy(Type(kUserType), Status(0), &map));
   size_t seen = 0;
   EXPECT_EQ(0x1234u, MoUpdatePolicyValue(Type(kUserType), Status(0), L"Map001", L"new",
                                          [&](const PolicyRecords& records) {
@@ -413,11 +414,10 @@ TEST_F(OwnedArea, UpdateValueHandsBackTheCheckAndChangesNothing) {
                                          }));
   EXPECT_EQ(4u, seen);
   PolicyMap read;
-  ASSERT_EQ(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
+  ASSERT_RESULT(0u, MoGetPolicy(Type(kUserType), Status(0), &read));
   EXPECT_EQ(map, read);
-  EXPECT_EQ(MO_E_NO_SLOT, MoUpdatePolicyValue(Type(166), Status(0), L"k", L"v", [](const PolicyRecords&) { return 0u; }));
-  EXPECT_EQ(MO_E_NO_REGION,
-            MoUpdatePolicyValue(Type(kUserType), Status(1), L"k", L"v", [](const PolicyRecords&) { return 0u; }));
+  EXPECT_RESULT(MO_E_NO_SLOT, MoUpdatePolicyValue(Type(166), Status(0), L"k", L"v", [](const PolicyRecords&) { return 0u; }));
+  EXPECT_RESULT(MO_E_NO_REGION, MoUpdatePolicyValue(Type(kUserType), Status(1), L"k", L"v", [](const PolicyRecords&) { return 0u; }));
   EXPECT_TRUE(LockIsFree());
 }
 

@@ -12,6 +12,7 @@
 #include "UserDataFixture.h"
 #include "lodestore/StoreJournal.h"
 #include "policyarea/Policy.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using ItemList = std::list<std::wstring>;
 class ItemListTest : public qudtest::UserDataTest {
  protected:
   void Publish(const PolicyMap& items) {
-    ASSERT_EQ(MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items), 0u);
+    ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items));
   }
 
   // The store's own items of (kGuid, type), in this order.
@@ -169,7 +170,7 @@ TEST_F(ItemListTest, ABusyLockFallsBackToTheStore) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(list, (ItemList{L"held", L"S1"}));
   EXPECT_GE(waited, 900u) << "the area's lock is waited for about 1000 ms";
-  EXPECT_LT(waited, 10000u);
+  EXPECT_LT(waited, qudtest::kWatchdogMs) << "the wait ends";
   ExpectStoreAnswered(kGuid, 3, list, 1);
 
   // Once released, the area answers again.

@@ -14,6 +14,7 @@
 #include "RecordTestUtil.h"
 #include "common/Win32Owners.h"
 #include "records/UDataFile.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST_F(RecordFileTest, ListOfExactly40960BytesIsWrittenAndOneUnitMoreIsRefused) 
     const size_t len = wcslen(text);
     text[len] = L'+';
     text[len + 1] = L'\0';
-    EXPECT_EQ(UD_E_LIST_TOO_LARGE, Write(more)) << "field at " << field;
+    EXPECT_RESULT(UD_E_LIST_TOO_LARGE, Write(more)) << "field at " << field;
     EXPECT_EQ(before, FileBytes());
   }
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
@@ -176,7 +177,7 @@ TEST_F(RecordFileTest, FourThousandNinetySixEmptyRecordsFillTheDataArea) {
   EXPECT_EQ(one, Slice(data, 40950, 10));
 
   empty.push_back(_UD_RECORD{});
-  EXPECT_EQ(UD_E_LIST_TOO_LARGE, Write(empty));
+  EXPECT_RESULT(UD_E_LIST_TOO_LARGE, Write(empty));
 }
 
 TEST_F(RecordFileTest, ZeroRecords) {
@@ -195,7 +196,7 @@ TEST_F(RecordFileTest, ZeroRecords) {
 TEST_F(RecordFileTest, TextWithoutTerminatorIsNotWritten) {
   std::vector<_UD_RECORD> bad = kThree;
   wmemset(bad[1].szQualifier, L'z', UD_TEXT_LEN);
-  EXPECT_EQ(UD_E_INVALID_ARG, Write(bad));
+  EXPECT_RESULT(UD_E_INVALID_ARG, Write(bad));
   EXPECT_TRUE(FilesIn(dir_.Path()).empty());
 }
 
@@ -219,7 +220,7 @@ TEST_F(RecordFileTest, CapacitySmallerThanTheCountFillsThatMany) {
 
 TEST_F(RecordFileTest, MissingFileCannotBeOpened) {
   unsigned long n = 5;
-  EXPECT_EQ(UD_E_OPEN_FAILED, Count(&n));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, Count(&n));
   EXPECT_EQ(5u, n);
 }
 
@@ -227,16 +228,16 @@ TEST_F(RecordFileTest, AnotherIdentifiersFileIsNotOfThisKey) {
   ASSERT_EQ(0u, Write(kThree));
   ASSERT_TRUE(CopyFileW(RecordPath(id_).c_str(), RecordPath(other_).c_str(), TRUE));
   unsigned long n = 5;
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, file_.ReadRecordFile(other_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, file_.ReadRecordFile(other_.data(), 16, nullptr, &n, KeyA));
   EXPECT_EQ(5u, n);
 }
 
 TEST_F(RecordFileTest, AnotherKeyBlockIsNotOfThisKey) {
   ASSERT_EQ(0u, Write(kThree));
   unsigned long n = 5;
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, Count(&n, KeyB));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, Count(&n, KeyB));
   std::vector<_UD_RECORD> got;
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, ReadAll(3, &got, KeyB));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, ReadAll(3, &got, KeyB));
   EXPECT_EQ(5u, n);
 }
 
@@ -254,10 +255,10 @@ TEST_F(RecordFileTest, FileHeldOpenElsewhereCannotBeOpened) {
   g_sleeps.clear();
   rf::RecordFileCallTable().sleep = NoteSleep;
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_OPEN_FAILED, Count(&n));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, Count(&n));
   EXPECT_EQ((std::vector<DWORD>(rf::kBusyRetries, rf::kBusyRetryStepMs)), g_sleeps);
   g_sleeps.clear();
-  EXPECT_EQ(UD_E_OPEN_FAILED, Write({MakeRecord(L"x", L"y", L"z")}));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, Write({MakeRecord(L"x", L"y", L"z")}));
   EXPECT_EQ(rf::kBusyRetries, g_sleeps.size());
   rf::ResetRecordFileCalls();
   held.Reset();
@@ -438,7 +439,7 @@ TEST_F(RecordFileTest, RecordRunningPastTheDataAreaDoesNotParse) {
   });
   ASSERT_TRUE(qudtest::WriteFileBytes(RecordPath(id_), file));
   std::vector<_UD_RECORD> got;
-  EXPECT_EQ(UD_E_NOT_FOUND, ReadAll(80, &got));
+  EXPECT_RESULT(UD_E_NOT_FOUND, ReadAll(80, &got));
   EXPECT_EQ(TextsOf(list), TextsOf(got, 79));
 }
 
@@ -481,7 +482,7 @@ TEST_F(RecordImageTest, OneByteMoreFillsTheRecordsThenFails) {
   Bytes longer = image_;
   longer.push_back(0);
   std::vector<_UD_RECORD> got;
-  EXPECT_EQ(UD_E_NOT_FOUND, Read(longer, &got));
+  EXPECT_RESULT(UD_E_NOT_FOUND, Read(longer, &got));
   EXPECT_EQ(TextsOf(kThree), TextsOf(got));
   unsigned long n = 0;
   EXPECT_EQ(0u, Count(longer, &n)) << "a count looks no further than the directory";
@@ -512,14 +513,14 @@ TEST_F(RecordImageTest, WrongMarksOrKeyBlockAreNotOfThisKey) {
   Bytes bad = image_;
   bad[2] ^= 1;
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, Count(bad, &n));
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, Count(image_, &n, KeyB));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, Count(bad, &n));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, Count(image_, &n, KeyB));
 }
 
 TEST_F(RecordImageTest, KeyBlockComesFromTheImagesOwnIdentifier) {
   g_seenId.fill(0);
   unsigned long n = 0;
-  ASSERT_EQ(UD_E_NOT_THIS_KEY, Count(image_, &n, KeyFirstFour)) << "another key block";
+  ASSERT_RESULT(UD_E_NOT_THIS_KEY, Count(image_, &n, KeyFirstFour)) << "another key block";
   EXPECT_EQ(id_, g_seenId);
   EXPECT_EQ(16u, g_seenIdLen);
 }
@@ -893,7 +894,7 @@ TEST_F(RecordFileTest, LeftoverNewFileThatCannotGoStopsTheWrite) {
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);
     rf::RecordFileCallTable().sleep = NoteSleep;
-    EXPECT_EQ(UD_E_OPEN_FAILED, Write({MakeRecord(L"x", L"", L"")}));
+    EXPECT_RESULT(UD_E_OPEN_FAILED, Write({MakeRecord(L"x", L"", L"")}));
     rf::ResetRecordFileCalls();
   }
   EXPECT_EQ(before, FileBytes());
@@ -911,7 +912,7 @@ TEST_F(RecordFileTest, FilesOfOtherNamesAreNeverTouched) {
   ASSERT_EQ(0u, Write(kThree));
   ASSERT_EQ(0u, Write({}));
   ASSERT_EQ(0u, file_.DeleteRecordFile(id_.data(), 16));
-  EXPECT_EQ(UD_E_NOT_FOUND, file_.DeleteRecordFile(id_.data(), 16));
+  EXPECT_RESULT(UD_E_NOT_FOUND, file_.DeleteRecordFile(id_.data(), 16));
   for (const std::wstring& name : others) {
     EXPECT_EQ(Bytes(5, 0x11), qudtest::ReadFileBytes(dir_ / name)) << qudtest::Narrow(name);
   }
@@ -923,7 +924,7 @@ TEST_F(RecordFileTest, ReadsAndWritesLeaveNoHandleBehind) {
   const long handles = qudtest::CountProcessHandles();
   ASSERT_EQ(kThree.size(), Stored().size());
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, Count(&n, KeyB));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, Count(&n, KeyB));
   ASSERT_EQ(0u, Write(kThree));
   EXPECT_EQ(handles, qudtest::CountProcessHandles());
 }
@@ -932,7 +933,7 @@ TEST_F(RecordFileTest, ReadsAndWritesLeaveNoHandleBehind) {
 // Deletion
 
 TEST_F(RecordFileTest, DeletingAMissingFileIsNotFound) {
-  EXPECT_EQ(UD_E_NOT_FOUND, file_.DeleteRecordFile(id_.data(), 16));
+  EXPECT_RESULT(UD_E_NOT_FOUND, file_.DeleteRecordFile(id_.data(), 16));
 }
 
 TEST_F(RecordFileTest, DeletingAReadOnlyHiddenSystemFileSucceeds) {
@@ -997,7 +998,7 @@ TEST_F(RecordFileTest, DeleteThatCannotHappenIsReported) {
       g_sleeps.clear();
       rf::RecordFileCallTable().sleep = NoteSleep;
       c.install(&rf::RecordFileCallTable());
-      EXPECT_EQ(UD_E_OPEN_FAILED, file_.DeleteRecordFile(id_.data(), 16));
+      EXPECT_RESULT(UD_E_OPEN_FAILED, file_.DeleteRecordFile(id_.data(), 16));
       rf::ResetRecordFileCalls();
     }
     EXPECT_EQ(attributes, GetFileAttributesW(path.c_str()));

@@ -23,6 +23,7 @@
 
 #include "RecordProcesses.h"
 #include "common/Win32Owners.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ class RecordProcessTest : public RecordDirTest {
   }
   std::vector<Texts> List(const KeyId& id) {
     unsigned long n = 0;
-    EXPECT_EQ(0u, ud_->GetRecords(id.data(), 16, nullptr, &n, KeyA));
+    EXPECT_RESULT(0u, ud_->GetRecords(id.data(), 16, nullptr, &n, KeyA));
     std::vector<_UD_RECORD> records(n);
-    EXPECT_EQ(0u, ud_->GetRecords(id.data(), 16, records.data(), &n, KeyA));
+    EXPECT_RESULT(0u, ud_->GetRecords(id.data(), 16, records.data(), &n, KeyA));
     return TextsOf(records);
   }
   std::wstring Seed(const KeyId& id) { return std::to_wstring(id[0]); }
@@ -100,7 +101,7 @@ class RecordProcessTest : public RecordDirTest {
 
 TEST_F(RecordProcessTest, KilledWriterLeavesTheOldListOrTheNew) {
   std::vector<_UD_RECORD> base = KillLoopBase();
-  ASSERT_EQ(0u, ud_->AddRecords(id_.data(), 16, base.data(), 3, KeyA));
+  ASSERT_RESULT(0u, ud_->AddRecords(id_.data(), 16, base.data(), 3, KeyA));
   const int trials = Setting("QUD_TRIALS", 100);
   // Outside the record folder, which must hold only the list and the lock.
   qudtest::TempDir statusDir;
@@ -173,7 +174,7 @@ TEST_F(RecordProcessTest, ConcurrentWritersLoseNoAcknowledgedChange) {
         ++failures;
         // A removal may fail only because its add did.
         if (std::string(op) == "del") {
-          EXPECT_EQ(UD_E_NO_RECORD, rc) << name;
+          EXPECT_RESULT(UD_E_NO_RECORD, rc) << name;
         }
         continue;
       }
@@ -244,10 +245,10 @@ TEST_F(RecordProcessTest, BusyFileIsReportedAndLeftAsItIs) {
   for (const auto& call : calls) {
     SCOPED_TRACE(call.name);
     const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(UD_E_OPEN_FAILED, call.call());
+    EXPECT_RESULT(UD_E_OPEN_FAILED, call.call());
     const DWORD ms = MsSince(start);
     EXPECT_GE(ms, kBusyBoundMs * 9 / 10) << "retried for a while first";
-    EXPECT_LT(ms, 30000u) << "watchdog";
+    EXPECT_LT(ms, qudtest::kWatchdogMs) << "watchdog";
     EXPECT_EQ(ListAndLock(), FilesIn(dir_.Path()));
   }
   ASSERT_TRUE(SetEvent(release.Get()));
@@ -278,12 +279,12 @@ TEST_F(RecordProcessTest, LockIsPerListBoundedAndDiesWithItsHolder) {
 
   // This list waits, for a bounded time, and then gives up untouched.
   ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(UD_E_OPEN_FAILED, Add(id_, L"b"));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, Add(id_, L"b"));
   DWORD ms = MsSince(start);
   EXPECT_GE(ms, kLockWaitMs * 9 / 10);
-  EXPECT_LT(ms, 30000u) << "watchdog";
+  EXPECT_LT(ms, qudtest::kWatchdogMs) << "watchdog";
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA))
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA))
       << "reads wait for the lock too";
 
   // A killed holder blocks no one.
@@ -294,7 +295,7 @@ TEST_F(RecordProcessTest, LockIsPerListBoundedAndDiesWithItsHolder) {
   ms = MsSince(start);
   EXPECT_LT(ms, kLockWaitMs) << "the next caller went on when the holder died";
   EXPECT_EQ((std::vector<Texts>{{L"a", L"v", L""}, {L"b", L"v", L""}}), List(id_));
-  EXPECT_EQ(0u, ud_->DelRecordFile(id_.data(), 16));
+  EXPECT_RESULT(0u, ud_->DelRecordFile(id_.data(), 16));
   EXPECT_EQ((std::vector<std::wstring>{RecordPath(other_).substr(dir_.Path().size() + 1),
                                        kLockFile}),
             FilesIn(dir_.Path()))
@@ -305,9 +306,9 @@ TEST_F(RecordProcessTest, LockIsPerListBoundedAndDiesWithItsHolder) {
 TEST_F(RecordProcessTest, MissingFolderHasNoList) {
   qudtest::ScopedEnv gone(L"QUIX_RECORD_DIR", dir_ / L"missing");
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
-  EXPECT_EQ(UD_E_OPEN_FAILED, Add(id_, L"a"));
-  EXPECT_EQ(UD_E_NOT_FOUND, ud_->DelRecordFile(id_.data(), 16));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, Add(id_, L"a"));
+  EXPECT_RESULT(UD_E_NOT_FOUND, ud_->DelRecordFile(id_.data(), 16));
   EXPECT_FALSE(qudtest::FileExists(dir_ / L"missing"));
 }
 

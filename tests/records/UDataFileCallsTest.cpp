@@ -14,6 +14,7 @@
 #include "RecordTestUtil.h"
 #include "records/UDataFile.h"
 #include "records/UDataImpl.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -185,8 +186,8 @@ TEST_F(UDataFileCallsTest, RemovalThatCannotHappenIsReported) {
   const Bytes one = FileBytes();
   rf::RecordFileCallTable().deleteFile = DenyDelete;
   _UD_RECORD a = MakeRecord(L"a", L"", L"");
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.DelRecord(id_.data(), 16, &a, KeyA));
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.DelRecordFile(id_.data(), 16));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_.DelRecord(id_.data(), 16, &a, KeyA));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_.DelRecordFile(id_.data(), 16));
   rf::RecordFileCallTable().deleteFile = nullptr;
   EXPECT_EQ(one, FileBytes());
   EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}}), List());
@@ -263,8 +264,8 @@ TEST_F(UDataFileCallsTest, RewritesCarryTheAccessListReadThroughTheListsOpening)
 
   rf::RecordFileCallTable().getSecurityInfo = FailHandleRead;
   const Bytes stored = FileBytes();
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.AddRecord(id_.data(), 16, &c, KeyA));
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_.AddRecord(id_.data(), 16, &c, KeyA));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA));
   EXPECT_EQ(stored, FileBytes()) << "left exactly as it was";
   _UD_RECORD read = MakeRecord(L"a", L"", L"");
   EXPECT_EQ(0u, ud_.GetRecordValue(id_.data(), 16, &read, KeyA)) << "a lookup needs no access list";

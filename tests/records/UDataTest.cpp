@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RecordTestUtil.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ class UDataTest : public RecordDirTest {
   // The whole list, the way a caller reads it: count, then records.
   std::vector<Texts> List(UD_KEY_CALLBACK cb = KeyA) {
     unsigned long n = 0;
-    EXPECT_EQ(0u, ud_->GetRecords(id_.data(), 16, nullptr, &n, cb));
+    EXPECT_RESULT(0u, ud_->GetRecords(id_.data(), 16, nullptr, &n, cb));
     std::vector<_UD_RECORD> records(n);
-    EXPECT_EQ(0u, ud_->GetRecords(id_.data(), 16, records.data(), &n, cb));
+    EXPECT_RESULT(0u, ud_->GetRecords(id_.data(), 16, records.data(), &n, cb));
     return TextsOf(records);
   }
   Bytes FileBytes() { return qudtest::ReadFileBytes(RecordPath(id_)); }
@@ -65,10 +66,10 @@ TEST_F(UDataTest, InstancesAreDistinctAndOutliveEachOther) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, ud_);
   _UD_RECORD r = MakeRecord(L"n", L"v", L"q");
-  ASSERT_EQ(0u, a->AddRecord(id_.data(), 16, &r, KeyA));
+  ASSERT_RESULT(0u, a->AddRecord(id_.data(), 16, &r, KeyA));
   EXPECT_EQ(0, UdDeleteUDataInstance(a));
   _UD_RECORD wanted = MakeRecord(L"N", L"", L"Q");
-  EXPECT_EQ(0u, b->GetRecordValue(id_.data(), 16, &wanted, KeyA));
+  EXPECT_RESULT(0u, b->GetRecordValue(id_.data(), 16, &wanted, KeyA));
   EXPECT_EQ(std::wstring(L"v"), wanted.szValue);
   EXPECT_EQ(0, UdDeleteUDataInstance(b));
 }
@@ -142,7 +143,7 @@ TEST_F(UDataTest, EveryOperationRefusesBadArgumentsAndTouchesNoFile) {
       for (const auto& [what, args] : bad) {
         SCOPED_TRACE(std::string(op.name) + ", " + what);
         g_keyCalls = 0;
-        EXPECT_EQ(UD_E_INVALID_ARG, op.call(ud_, args));
+        EXPECT_RESULT(UD_E_INVALID_ARG, op.call(ud_, args));
         EXPECT_EQ(0, g_keyCalls);
         EXPECT_EQ(1u, count);
         EXPECT_EQ(before, FileBytes());
@@ -190,7 +191,7 @@ TEST_F(UDataTest, TextsNotTerminatedWithinTheirFieldsAreRefused) {
         }
       }
       g_keyCalls = 0;
-      EXPECT_EQ(UD_E_INVALID_ARG, row.call(&r));
+      EXPECT_RESULT(UD_E_INVALID_ARG, row.call(&r));
       EXPECT_EQ(0, g_keyCalls) << "refused before the file is read";
       EXPECT_EQ(before, FileBytes());
     }
@@ -198,7 +199,7 @@ TEST_F(UDataTest, TextsNotTerminatedWithinTheirFieldsAreRefused) {
   // The value of a lookup is only written, so it need not be terminated.
   _UD_RECORD wanted = MakeRecord(L"Alpha", L"", L"q");
   wmemset(wanted.szValue, L'x', UD_TEXT_LEN);
-  EXPECT_EQ(0u, ud_->GetRecordValue(id_.data(), 16, &wanted, KeyA));
+  EXPECT_RESULT(0u, ud_->GetRecordValue(id_.data(), 16, &wanted, KeyA));
   EXPECT_EQ(std::wstring(L"1"), wanted.szValue);
   EXPECT_EQ(L'x', wanted.szValue[2]) << "units behind the terminator stay";
 }
@@ -208,7 +209,7 @@ TEST_F(UDataTest, TextsNotTerminatedWithinTheirFieldsAreRefused) {
 
 TEST_F(UDataTest, CountOfAMissingListCannotBeOpened) {
   unsigned long n = 9;
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
   EXPECT_EQ(9u, n);
 }
 
@@ -234,7 +235,7 @@ class UDataListTest : public UDataTest {
 
 TEST_F(UDataListTest, LookupIgnoresCaseAndTakesTheFirstMatch) {
   _UD_RECORD wanted = MakeRecord(L"server", L"junk", L"main");
-  ASSERT_EQ(0u, ud_->GetRecordValue(id_.data(), 16, &wanted, KeyA));
+  ASSERT_RESULT(0u, ud_->GetRecordValue(id_.data(), 16, &wanted, KeyA));
   EXPECT_EQ((Texts{L"server", L"first", L"main"}), TextsOf(wanted));
 }
 
@@ -246,10 +247,10 @@ TEST_F(UDataListTest, NoMatchIsNotFoundForLookupAndNoRecordForChanges) {
                                   MakeRecord(L"other", L"x", L"Main\u00e4")}) {
     SCOPED_TRACE(qudtest::Narrow(probe.szName) + "/" + qudtest::Narrow(probe.szQualifier));
     _UD_RECORD r = probe;
-    EXPECT_EQ(UD_E_NOT_FOUND, ud_->GetRecordValue(id_.data(), 16, &r, KeyA));
+    EXPECT_RESULT(UD_E_NOT_FOUND, ud_->GetRecordValue(id_.data(), 16, &r, KeyA));
     EXPECT_EQ(TextsOf(probe), TextsOf(r));
-    EXPECT_EQ(UD_E_NO_RECORD, ud_->UpdateRecordValue(id_.data(), 16, &r, KeyA));
-    EXPECT_EQ(UD_E_NO_RECORD, ud_->DelRecord(id_.data(), 16, &r, KeyA));
+    EXPECT_RESULT(UD_E_NO_RECORD, ud_->UpdateRecordValue(id_.data(), 16, &r, KeyA));
+    EXPECT_RESULT(UD_E_NO_RECORD, ud_->DelRecord(id_.data(), 16, &r, KeyA));
   }
   EXPECT_EQ(before, FileBytes());
 }
@@ -257,14 +258,14 @@ TEST_F(UDataListTest, NoMatchIsNotFoundForLookupAndNoRecordForChanges) {
 TEST_F(UDataTest, OnlyLettersAToZFoldInMatching) {
   ASSERT_EQ(0u, Add(L"\u00c4pfel", L"1", L"Stra\u00dfe"));
   _UD_RECORD same = MakeRecord(L"\u00c4PFEL", L"", L"STRA\u00dfE");
-  EXPECT_EQ(0u, ud_->GetRecordValue(id_.data(), 16, &same, KeyA));
+  EXPECT_RESULT(0u, ud_->GetRecordValue(id_.data(), 16, &same, KeyA));
   _UD_RECORD folded = MakeRecord(L"\u00e4pfel", L"", L"Stra\u00dfe");
-  EXPECT_EQ(UD_E_NOT_FOUND, ud_->GetRecordValue(id_.data(), 16, &folded, KeyA));
+  EXPECT_RESULT(UD_E_NOT_FOUND, ud_->GetRecordValue(id_.data(), 16, &folded, KeyA));
 }
 
 TEST_F(UDataListTest, UpdateChangesOnlyTheFirstMatch) {
   _UD_RECORD change = MakeRecord(L"SERVER", L"changed", L"main");
-  ASSERT_EQ(0u, ud_->UpdateRecordValue(id_.data(), 16, &change, KeyA));
+  ASSERT_RESULT(0u, ud_->UpdateRecordValue(id_.data(), 16, &change, KeyA));
   EXPECT_EQ((std::vector<Texts>{{L"Server", L"changed", L"Main"},
                                 {L"other", L"x", L"Main"},
                                 {L"SERVER", L"second", L"MAIN"}}),
@@ -273,13 +274,13 @@ TEST_F(UDataListTest, UpdateChangesOnlyTheFirstMatch) {
 
 TEST_F(UDataListTest, DelRecordOfTheMiddleKeepsTheOthersInOrder) {
   _UD_RECORD gone = MakeRecord(L"OTHER", L"", L"main");
-  ASSERT_EQ(0u, ud_->DelRecord(id_.data(), 16, &gone, KeyA));
+  ASSERT_RESULT(0u, ud_->DelRecord(id_.data(), 16, &gone, KeyA));
   EXPECT_EQ((std::vector<Texts>{stored_[0], stored_[2]}), List());
 }
 
 TEST_F(UDataListTest, AddRecordsOfNoneRewritesTheSameRecords) {
   _UD_RECORD unused = MakeRecord(L"never", L"", L"");
-  ASSERT_EQ(0u, ud_->AddRecords(id_.data(), 16, &unused, 0, KeyA));
+  ASSERT_RESULT(0u, ud_->AddRecords(id_.data(), 16, &unused, 0, KeyA));
   EXPECT_EQ(stored_, List());
 }
 
@@ -287,38 +288,37 @@ TEST_F(UDataListTest, ImageReadsUnderAnyIdentifier) {
   const Bytes image = FileBytes();
   for (const KeyId& any : {id_, other_, MakeKeyId(0xEE)}) {
     unsigned long n = 0;
-    ASSERT_EQ(0u, ud_->GetRecordsFromBuffer(image.data(), static_cast<unsigned long>(image.size()),
+    ASSERT_RESULT(0u, ud_->GetRecordsFromBuffer(image.data(), static_cast<unsigned long>(image.size()),
                                             any.data(), 16, nullptr, &n, KeyA));
     ASSERT_EQ(3u, n);
     std::vector<_UD_RECORD> got(n);
-    ASSERT_EQ(0u, ud_->GetRecordsFromBuffer(image.data(), static_cast<unsigned long>(image.size()),
+    ASSERT_RESULT(0u, ud_->GetRecordsFromBuffer(image.data(), static_cast<unsigned long>(image.size()),
                                             any.data(), 16, got.data(), &n, KeyA));
     EXPECT_EQ(stored_, TextsOf(got));
   }
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_INVALID_ARG,
-            ud_->GetRecordsFromBuffer(image.data(), 384, id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_RESULT(UD_E_INVALID_ARG, ud_->GetRecordsFromBuffer(image.data(), 384, id_.data(), 16, nullptr, &n, KeyA));
 }
 
 TEST_F(UDataTest, DelRecordOfTheOnlyRecordRemovesTheFile) {
   ASSERT_EQ(0u, Add(L"only", L"1", L""));
   _UD_RECORD gone = MakeRecord(L"ONLY", L"", L"");
-  ASSERT_EQ(0u, ud_->DelRecord(id_.data(), 16, &gone, KeyA));
+  ASSERT_RESULT(0u, ud_->DelRecord(id_.data(), 16, &gone, KeyA));
   EXPECT_FALSE(qudtest::FileExists(RecordPath(id_)));
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
-  EXPECT_EQ(UD_E_NOT_FOUND, ud_->DelRecordFile(id_.data(), 16));
+  EXPECT_RESULT(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_RESULT(UD_E_NOT_FOUND, ud_->DelRecordFile(id_.data(), 16));
 }
 
 TEST_F(UDataTest, DelRecordFileRemovesTheListButNotTheLock) {
   ASSERT_EQ(0u, Add(L"a", L"1", L""));
-  ASSERT_EQ(0u, ud_->DelRecordFile(id_.data(), 16));
+  ASSERT_RESULT(0u, ud_->DelRecordFile(id_.data(), 16));
   EXPECT_EQ(std::vector<std::wstring>{kLockFile}, FilesIn(dir_.Path()));
 }
 
 TEST_F(UDataTest, AddRecordsOfNoneOnAMissingFileCreatesAnEmptyList) {
   _UD_RECORD unused = MakeRecord(L"never", L"", L"");
-  ASSERT_EQ(0u, ud_->AddRecords(id_.data(), 16, &unused, 0, KeyA));
+  ASSERT_RESULT(0u, ud_->AddRecords(id_.data(), 16, &unused, 0, KeyA));
   EXPECT_TRUE(qudtest::FileExists(RecordPath(id_)));
   EXPECT_TRUE(List().empty());
 }
@@ -328,14 +328,14 @@ TEST_F(UDataTest, AddRecordOverAnotherKeyBlocksFileStartsAfresh) {
   ASSERT_EQ(0u, Add(L"a", L"1", L"", KeyA));
   EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}}), List(KeyA));
   unsigned long n = 0;
-  EXPECT_EQ(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyB));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyB));
 }
 
 TEST_F(UDataTest, AddThatOverflowsKeepsTheStoredRecords) {
   const std::vector<_UD_RECORD> full = FullList();
   ASSERT_EQ(0u, AddAll(full));
   const Bytes before = FileBytes();
-  EXPECT_EQ(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
+  EXPECT_RESULT(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
   EXPECT_EQ(before, FileBytes());
   EXPECT_EQ(TextsOf(full), List());
   EXPECT_EQ((std::vector<std::wstring>{RecordPath(id_).substr(dir_.Path().size() + 1), kLockFile}),
@@ -344,11 +344,11 @@ TEST_F(UDataTest, AddThatOverflowsKeepsTheStoredRecords) {
 
 TEST_F(UDataTest, MoreRecordsThanEverFitAreTooLarge) {
   std::vector<_UD_RECORD> many(4097);
-  EXPECT_EQ(UD_E_LIST_TOO_LARGE, AddAll(many));
+  EXPECT_RESULT(UD_E_LIST_TOO_LARGE, AddAll(many));
   EXPECT_TRUE(FilesIn(dir_.Path()).empty());
   many.pop_back();
   ASSERT_EQ(0u, AddAll(many));
-  EXPECT_EQ(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
+  EXPECT_RESULT(UD_E_LIST_TOO_LARGE, Add(L"", L"", L""));
   EXPECT_EQ(4096u, List().size());
 }
 

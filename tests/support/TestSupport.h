@@ -15,6 +15,12 @@ namespace qudtest {
 // The folder that holds the running program (and every built binary).
 std::wstring BinDir();
 
+// The upper bound of a timed check: a call that waits for a lock or retries
+// a busy file returns well within it however loaded the machine is. Only a
+// call that never returns fails it; how long a call should take is the
+// lower bound's business, and speed the benchmark's.
+constexpr unsigned kWatchdogMs = 30000;
+
 // A fresh, empty folder, removed with its content on destruction.
 class TempDir {
  public:

@@ -11,6 +11,7 @@
 #include "NamedValuesFixture.h"
 #include "QuixUserDataResults.h"
 #include "userdata/VerifiedIdentity.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Area, IdentityTable, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Identity, NullTextBufferWithAndWithoutArea) {
-  EXPECT_EQ(AclGetVerifiedID(nullptr), ACL_E_NULL_BUFFER);
+  EXPECT_RESULT(ACL_E_NULL_BUFFER, AclGetVerifiedID(nullptr));
   IdentityArea area(Fields(1, 4, 0));
-  EXPECT_EQ(AclGetVerifiedID(nullptr), ACL_E_NULL_BUFFER);
+  EXPECT_RESULT(ACL_E_NULL_BUFFER, AclGetVerifiedID(nullptr));
 }
 
 // An area over a file of 512 bytes: opened, but no view of 1024 bytes fits.
@@ -112,16 +113,16 @@ TEST(Identity, AreaSmallerThanTheViewCannotBeMapped) {
   ShortArea area;
   wchar_t text[260];
   wcscpy(text, kUntouched);
-  EXPECT_EQ(AclGetVerifiedID(text), ACL_E_MAP_FAILED);
+  EXPECT_RESULT(ACL_E_MAP_FAILED, AclGetVerifiedID(text));
   EXPECT_STREQ(text, kUntouched);
 }
 
 TEST(Identity, FollowsTheWriterBetweenCalls) {
   IdentityArea area(Fields(1, 4, 0));
   wchar_t text[260] = {};
-  EXPECT_EQ(AclGetVerifiedID(text), 0u);
+  EXPECT_RESULT(0u, AclGetVerifiedID(text));
   area.Fill(Fields(0, 4, 0));
-  EXPECT_EQ(AclGetVerifiedID(text), ACL_E_NO_IDENTITY);
+  EXPECT_RESULT(ACL_E_NO_IDENTITY, AclGetVerifiedID(text));
   area.Fill(Fields(1, 2, 5, {0x0F, 0xF0}));
   EXPECT_EQ(AclGetVerifiedID(text), 5u);
   EXPECT_STREQ(text, L"0FF0");
@@ -131,24 +132,24 @@ TEST(Identity, LeavesNoHandleOrViewBehind) {
   const long before = qudtest::CountProcessHandles();
   ASSERT_GT(before, 0);
   wchar_t text[260] = {};
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(AclGetVerifiedID(text), ACL_E_OPEN_FAILED);
+  for (int i = 0; i < 50; ++i) EXPECT_RESULT(ACL_E_OPEN_FAILED, AclGetVerifiedID(text));
   {
     IdentityArea area(Fields(1, 4, 7));
     const long withArea = qudtest::CountProcessHandles();
     for (int i = 0; i < 50; ++i) EXPECT_EQ(AclGetVerifiedID(text), 7u);
     area.Fill(Fields(1, 17, 7));
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(AclGetVerifiedID(text), ACL_E_ID_TOO_LONG);
+    for (int i = 0; i < 50; ++i) EXPECT_RESULT(ACL_E_ID_TOO_LONG, AclGetVerifiedID(text));
     EXPECT_EQ(qudtest::CountProcessHandles(), withArea);
   }
   {
     ShortArea small;
     const long withArea = qudtest::CountProcessHandles();
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(AclGetVerifiedID(text), ACL_E_MAP_FAILED);
+    for (int i = 0; i < 50; ++i) EXPECT_RESULT(ACL_E_MAP_FAILED, AclGetVerifiedID(text));
     EXPECT_EQ(qudtest::CountProcessHandles(), withArea);
   }
   EXPECT_EQ(qudtest::CountProcessHandles(), before);
   // Once every handle is gone the area is gone too, so no view kept it.
-  EXPECT_EQ(AclGetVerifiedID(text), ACL_E_OPEN_FAILED);
+  EXPECT_RESULT(ACL_E_OPEN_FAILED, AclGetVerifiedID(text));
 }
 
 }  // namespace

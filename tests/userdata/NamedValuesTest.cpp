@@ -17,6 +17,7 @@
 #include "QuixUserData.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class NamedValuesTest : public qudtest::StoreTest {
  protected:
   void CreatePolicyArea() {
     policyArea_ = std::make_unique<CPolicyArea>();
-    ASSERT_EQ(policyArea_->Create(), 0u);
+    ASSERT_RESULT(0u, policyArea_->Create());
   }
   void CreateIdentity(const IdentityFields& fields) {
     identity_ = std::make_unique<IdentityArea>(fields);
@@ -52,11 +53,11 @@ class NamedValuesTest : public qudtest::StoreTest {
   // Creates the policy area and publishes the user map.
   void Publish(const PolicyMap& map) {
     if (!policyArea_) CreatePolicyArea();
-    ASSERT_EQ(MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map), 0u);
+    ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map));
   }
   static PolicyMap Published() {
     PolicyMap map;
-    EXPECT_EQ(MoGetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map), 0u);
+    EXPECT_RESULT(0u, MoGetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map));
     return map;
   }
   // Puts a value into the store as the agent would have, then forgets the

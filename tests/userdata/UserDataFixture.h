@@ -13,6 +13,7 @@
 
 #include "LogFileFixture.h"
 #include "PrivateStore.h"
+#include "ResultCheck.h"
 #include "TestSupport.h"
 #include "lodestore/StoreJournal.h"
 #include "policyarea/PolicyArea.h"
@@ -33,7 +34,7 @@ class UserDataTest : public LogFileTest {
   // Creates the policy area; it lives until the test ends.
   void CreateArea() {
     area_ = std::make_unique<CPolicyArea>();
-    ASSERT_EQ(area_->Create(), 0u);
+    ASSERT_RESULT(0u, area_->Create());
   }
 
   // The store's scripted answers, "<ordinal>=<int>" per line.

@@ -18,6 +18,7 @@
 #include "lodestore/StoreJournal.h"
 #include "policyarea/Policy.h"
 #include "userdata/UserInfoFields.h"
+#include "ResultCheck.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ _LS_USER_INFO SavedButLogonTime() {
 
 PolicyMap Published() {
   PolicyMap map;
-  EXPECT_EQ(MoGetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map), 0u);
+  EXPECT_RESULT(0u, MoGetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &map));
   return map;
 }
 
@@ -154,7 +155,7 @@ TEST_P(GetUserInfoCase, FillsFromMapOrStore) {
     _LS_USER_INFO saved = Saved();
     ASSERT_EQ(CUserData::UpdateUserInfo(&saved), c.area ? 1 : 0);
   } else if (c.before == Before::kPublish) {
-    ASSERT_EQ(MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &c.published), 0u);
+    ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &c.published));
   }
   Script(c.script);
   ClearJournal();
@@ -265,7 +266,7 @@ TEST_F(UpdateUserInfoTest, SavesThenPublishesAllButLogonTime) {
   CreateArea();
   // An earlier map with keys of its own, LogonTime among them: replaced whole.
   const PolicyMap earlier = {{L"LogonTime", L"earlier"}, {L"Extra", L"x"}, {L"UserName", L"Old"}};
-  ASSERT_EQ(MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &earlier), 0u);
+  ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &earlier));
   _LS_USER_INFO record = Saved();
   EXPECT_EQ(CUserData::UpdateUserInfo(&record), 1);
   EXPECT_EQ(Published(), SavedMap());
@@ -278,7 +279,7 @@ TEST_F(UpdateUserInfoTest, SavesThenPublishesAllButLogonTime) {
 TEST_F(UpdateUserInfoTest, AStoreThatRefusesPublishesNothing) {
   CreateArea();
   const PolicyMap earlier = {{L"UserGUID", kOtherGuid}, {L"UserName", L"Other"}};
-  ASSERT_EQ(MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &earlier), 0u);
+  ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_USER_INFO, ACN_POLICY_STATUS_NORMAL, &earlier));
   Script("6=0\n");
   _LS_USER_INFO record = Saved();
   EXPECT_EQ(CUserData::UpdateUserInfo(&record), 0);

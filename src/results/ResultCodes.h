@@ -1,6 +1,9 @@
-// What each result code that the library or the system hands the tool
+// What each result code that the library or the system hands a caller
 // means: the library's own codes, the system errors that the area
 // operations pass on, and the cipher failures that record files pass on.
+// The operator tool shows codes by it, and the tests' failed checks name
+// them by it. No part of the library: it needs nothing but the public
+// result codes.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 #include "ResultCodes.h"
 
 #include "QuixUserDataResults.h"
-#include "Text.h"
 
 namespace quixud {
 
@@ -71,6 +70,12 @@ constexpr ResultInfo kTable[] = {
     {0xC00000BB, L"STATUS_NOT_SUPPORTED", L"cipher operation not supported"},
     {0xC0000206, L"STATUS_INVALID_BUFFER_SIZE", L"cipher rejected the buffer size"},
 };
+// "0x" and eight upper-case digits.
+std::wstring Hex32(uint32_t value) {
+  std::wstring s = L"0x00000000";
+  for (size_t i = 9; i >= 2; --i, value >>= 4) s[i] = L"0123456789ABCDEF"[value & 0xF];
+  return s;
+}
 }  // namespace
 
 const ResultInfo* ResultTable(size_t* count) {
