@@ -49,11 +49,8 @@ constexpr size_t kMarkerSize = 16;
 constexpr uint8_t kMarkerByte = 0xA5;
 
 bool Signal(const wchar_t* name) {
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-  if (event == nullptr) return false;
-  const BOOL ok = SetEvent(event);
-  CloseHandle(event);
-  return ok != FALSE;
+  const qud::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+  return event && SetEvent(event.Get()) != FALSE;
 }
 
 int Hold(const wchar_t* ready, DWORD ms, bool marker) {
@@ -75,10 +72,9 @@ int Own(const wchar_t* ready, const wchar_t* go) {
   if (ProcessPolicyArea().Create() != 0) return 2;
   const PolicyMap map{{L"owner", L"helper"}};
   if (MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(165), ACN_POLICY_STATUS_NORMAL, &map) != 0) return 2;
-  HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go);
-  if (goEvent == nullptr || !Signal(ready)) return 2;
-  const DWORD waited = WaitForSingleObject(goEvent, 60000);
-  CloseHandle(goEvent);
+  const qud::UniqueHandle goEvent(OpenEventW(SYNCHRONIZE, FALSE, go));
+  if (!goEvent || !Signal(ready)) return 2;
+  const DWORD waited = WaitForSingleObject(goEvent.Get(), 60000);
   return waited == WAIT_OBJECT_0 ? 0 : 2;
 }
 
@@ -123,11 +119,12 @@ int Publish(const wchar_t* ready, int type) {
 }
 
 int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile, int holds) {
-  HANDLE counterMapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, counterName);
-  if (counterMapping == nullptr) return 2;
-  auto* counter = static_cast<volatile LONG*>(MapViewOfFile(counterMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4));
-  HANDLE goEvent = OpenEventW(SYNCHRONIZE, FALSE, go);
-  if (counter == nullptr || goEvent == nullptr || WaitForSingleObject(goEvent, 60000) != WAIT_OBJECT_0) return 2;
+  const qud::UniqueHandle counterMapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, counterName));
+  if (!counterMapping) return 2;
+  const qud::UniqueView counterView(MapViewOfFile(counterMapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 4));
+  auto* counter = static_cast<volatile LONG*>(counterView.Get());
+  const qud::UniqueHandle goEvent(OpenEventW(SYNCHRONIZE, FALSE, go));
+  if (counter == nullptr || !goEvent || WaitForSingleObject(goEvent.Get(), 60000) != WAIT_OBJECT_0) return 2;
   int takeovers = 0, held = 0;
   LONG most = 0;
   for (int hold = 0; hold < holds; ++hold) {
@@ -148,9 +145,6 @@ int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile
     std::fprintf(out, "takeovers %d most %ld holds %d\n", takeovers, static_cast<long>(most), held);
     std::fclose(out);
   }
-  UnmapViewOfFile(const_cast<LONG*>(counter));
-  CloseHandle(counterMapping);
-  CloseHandle(goEvent);
   if (held != holds) return 2;
   return most <= 1 ? 0 : 3;
 }

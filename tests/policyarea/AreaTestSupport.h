@@ -29,19 +29,15 @@ class OwnedArea : public ::testing::Test {
 // True when the lock is free, seen through a handle of its own; a free lock
 // is taken for a moment and given back.
 inline bool LockIsFree() {
-  HANDLE lock = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName);
-  if (lock == nullptr) return false;
-  const bool free = WaitForSingleObject(lock, 0) == WAIT_OBJECT_0;
-  if (free) SetEvent(lock);
-  CloseHandle(lock);
+  const qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName));
+  if (!lock) return false;
+  const bool free = WaitForSingleObject(lock.Get(), 0) == WAIT_OBJECT_0;
+  if (free) SetEvent(lock.Get());
   return free;
 }
 
 inline bool AreaExists() {
-  HANDLE lock = OpenEventW(SYNCHRONIZE, FALSE, kPolicyAreaLockName);
-  if (lock == nullptr) return false;
-  CloseHandle(lock);
-  return true;
+  return static_cast<bool>(qud::UniqueHandle(OpenEventW(SYNCHRONIZE, FALSE, kPolicyAreaLockName)));
 }
 
 // A map of n entries "<tag>NNN" -> "<tag>:value:NNN", each text padded with
@@ -87,15 +83,12 @@ class LockHolder {
         ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
         child_(L"\"" + HelperPath() + L"\" hold " + name_ + L" " + std::to_wstring(holdMs) +
                (marker ? L" marker" : L"")) {}
-  ~LockHolder() {
-    if (ready_ != nullptr) CloseHandle(ready_);
-  }
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
 
   // True once the holder has the lock.
   bool WaitHeld(DWORD timeoutMs = 20000) {
-    return child_.Started() && ready_ != nullptr && WaitForSingleObject(ready_, timeoutMs) == WAIT_OBJECT_0;
+    return child_.Started() && ready_ && WaitForSingleObject(ready_.Get(), timeoutMs) == WAIT_OBJECT_0;
   }
   long Wait(DWORD timeoutMs = 60000) { return child_.Wait(timeoutMs); }
   void Kill() { child_.Kill(); }
@@ -103,7 +96,7 @@ class LockHolder {
  private:
   static inline unsigned counter_ = 0;
   std::wstring name_;
-  HANDLE ready_;
+  qud::UniqueHandle ready_;
   qudtest::ChildProcess child_;
 };
 

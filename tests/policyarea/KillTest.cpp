@@ -37,12 +37,9 @@ class Publisher {
               std::to_wstring(++counter_)),
         ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
         child_(L"\"" + areatest::HelperPath() + L"\" publish " + name_ + L" " + std::to_wstring(kUserType)) {}
-  ~Publisher() {
-    if (ready_ != nullptr) CloseHandle(ready_);
-  }
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
-  bool Running() { return child_.Started() && WaitForSingleObject(ready_, 20000) == WAIT_OBJECT_0; }
+  bool Running() { return child_.Started() && WaitForSingleObject(ready_.Get(), 20000) == WAIT_OBJECT_0; }
   void Kill() {
     child_.Kill();
     child_.Wait();
@@ -51,7 +48,7 @@ class Publisher {
  private:
   static inline unsigned counter_ = 0;
   std::wstring name_;
-  HANDLE ready_;
+  qud::UniqueHandle ready_;
   qudtest::ChildProcess child_;
 };
 
@@ -210,8 +207,9 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
   const std::wstring counterName = L"Local\\qud-holders-" + id;
   qudtest::TempDir dir;
-  HANDLE counter = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str());
-  ASSERT_NE(counter, nullptr);
+  const qud::UniqueHandle counter(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str()));
+  ASSERT_TRUE(counter);
   for (int trial = 0; trial < trials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     {
@@ -220,8 +218,8 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
       holder.Kill();
     }
     const std::wstring goName = L"Local\\qud-race-go-" + id + L"-" + std::to_wstring(trial);
-    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, goName.c_str());
-    ASSERT_NE(go, nullptr);
+    const qud::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+    ASSERT_TRUE(go);
     std::vector<std::unique_ptr<qudtest::ChildProcess>> waiters;
     for (int w = 0; w < kWaiters; ++w) {
       waiters.push_back(std::make_unique<qudtest::ChildProcess>(
@@ -230,7 +228,7 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
       ASSERT_TRUE(waiters.back()->Started());
     }
     Sleep(300);  // all of them waiting for go
-    SetEvent(go);
+    SetEvent(go.Get());
     int takeovers = 0, most = 0;
     for (size_t w = 0; w < waiters.size(); ++w) {
       EXPECT_EQ(0, waiters[w]->Wait(60000)) << "waiter " << w;
@@ -242,14 +240,12 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
       takeovers += t;
       most = std::max(most, m);
     }
-    CloseHandle(go);
     EXPECT_EQ(1, takeovers) << "takeovers reported by the waiters";
     EXPECT_EQ(static_cast<size_t>(trial + 1), TakeoverLines()) << "takeover lines in the log";
     EXPECT_EQ(1, most) << "holders inside the lock at once";
     EXPECT_EQ(RecordWord(), 0u);
     EXPECT_TRUE(LockIsFree());
   }
-  CloseHandle(counter);
 }
 
 TEST_F(Takeover, ALiveHolderPast1000MsIsNeverTakenOver) {
@@ -299,9 +295,9 @@ TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
     case RecordCase::kNoSuchProcess: word = pa::HolderWord(0x7FFFFFF0, 12345); break;
     case RecordCase::kExited: word = WordOf(ended.Handle()); break;
   }
-  HANDLE lock = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName);
-  ASSERT_NE(lock, nullptr);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock, 5000));
+  const qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock.Get(), 5000));
   WriteRecord(word, 318);
 
   CPolicyArea area;
@@ -329,9 +325,8 @@ TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
     EXPECT_EQ(RecordWord(), word);
     EXPECT_EQ(0u, TakeoverLines());
     WriteRecord(0);
-    SetEvent(lock);
+    SetEvent(lock.Get());
   }
-  CloseHandle(lock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, TakeoverRecord,

@@ -11,6 +11,7 @@
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
+#include "common/LastError.h"
 #include "common/Win32Owners.h"
 #include "records/RecordFormat.h"
 
@@ -25,6 +26,7 @@ class Instance {
  public:
   Instance() : result_(static_cast<uint32_t>(UdCreateUDataInstance(&data_))) {}
   ~Instance() {
+    const qud::KeepLastError keep;
     if (data_ != nullptr) UdDeleteUDataInstance(data_);
   }
   Instance(const Instance&) = delete;
