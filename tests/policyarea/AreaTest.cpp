@@ -153,10 +153,8 @@ TEST_F(PolicyAreaLock, DestroyingAnOpenObjectReleasesTheLock) {
 
 // The last-error code that mapping the whole area from `mapping` gives.
 DWORD MapViewError(HANDLE mapping) {
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, CPolicyArea::kViewSize);
-  const DWORD error = GetLastError();
-  if (view != nullptr) UnmapViewOfFile(view);
-  return view != nullptr ? 0 : error;
+  const qud::UniqueView view(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, CPolicyArea::kViewSize));
+  return view ? 0 : GetLastError();
 }
 
 TEST(PolicyAreaPartial, OpenReportsTheFailingCallsErrorAndReleasesTheLock) {
@@ -444,38 +442,33 @@ TEST_F(PolicyAreaLookup, FindsTheFirstDefinedSlotOfAType) {
 std::set<std::wstring> DaclSids(HANDLE object) {
   std::set<std::wstring> sids;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  qud::UniqueLocal descriptor;
   if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                      nullptr, &descriptor) != ERROR_SUCCESS)
+                      nullptr, descriptor.put()) != ERROR_SUCCESS)
     return sids;
   for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
     ACCESS_ALLOWED_ACE* ace = nullptr;
     if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
-    wchar_t* text = nullptr;
+    qud::UniqueLocal text;
     if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-        ConvertSidToStringSidW(reinterpret_cast<PSID>(&ace->SidStart), &text)) {
-      sids.insert(text);
-      LocalFree(text);
+        ConvertSidToStringSidW(reinterpret_cast<PSID>(&ace->SidStart), reinterpret_cast<wchar_t**>(text.put()))) {
+      sids.insert(static_cast<const wchar_t*>(text.Get()));
     } else {
       sids.insert(L"(not an allow entry)");
     }
   }
-  LocalFree(descriptor);
   return sids;
 }
 
 std::wstring CurrentUserSid() {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  qud::UniqueHandle token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
   uint8_t buffer[256] = {};
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
-  wchar_t* text = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-  std::wstring sid = text ? text : L"";
-  LocalFree(text);
-  return sid;
+  GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size);
+  qud::UniqueLocal text;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, reinterpret_cast<wchar_t**>(text.put()));
+  return text ? std::wstring(static_cast<const wchar_t*>(text.Get())) : std::wstring();
 }
 
 TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
@@ -524,21 +517,19 @@ TEST(PolicyAreaSecurity, RefusesAccountsThatAreNoSidsAndCreatesNothing) {
 
 std::wstring SidText(const std::vector<uint8_t>& sid) {
   if (sid.empty()) return L"";
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(const_cast<uint8_t*>(sid.data()), &text)) return L"(not a SID)";
-  std::wstring result = text;
-  LocalFree(text);
-  return result;
+  qud::UniqueLocal text;
+  if (!ConvertSidToStringSidW(const_cast<uint8_t*>(sid.data()), reinterpret_cast<wchar_t**>(text.put())))
+    return L"(not a SID)";
+  return static_cast<const wchar_t*>(text.Get());
 }
 
 // The owner that this process's new objects get from its token.
 std::wstring DefaultOwnerSid() {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  qud::UniqueHandle token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
   uint8_t buffer[256] = {};
   DWORD size = 0;
-  GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size);
-  CloseHandle(token);
+  GetTokenInformation(token.Get(), TokenOwner, buffer, sizeof buffer, &size);
   const PSID owner = reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
   return SidText(std::vector<uint8_t>(static_cast<uint8_t*>(owner),
                                       static_cast<uint8_t*>(owner) + GetLengthSid(owner)));
@@ -550,13 +541,13 @@ enum class Planted { kLock, kArea };
 // it: with the descriptor given in the system's string form, or with a null
 // access list (everyone admitted) when sddl is null.
 qud::UniqueHandle Plant(Planted what, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR parsed = nullptr;
+  qud::UniqueLocal parsed;
   SECURITY_DESCRIPTOR nullDacl;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
   if (sddl != nullptr) {
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &parsed, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, parsed.put(), nullptr))
       return qud::UniqueHandle();
-    sa.lpSecurityDescriptor = parsed;
+    sa.lpSecurityDescriptor = parsed.Get();
   } else {
     InitializeSecurityDescriptor(&nullDacl, SECURITY_DESCRIPTOR_REVISION);
     SetSecurityDescriptorDacl(&nullDacl, /*bDaclPresent=*/TRUE, nullptr, /*bDaclDefaulted=*/FALSE);
@@ -567,7 +558,6 @@ qud::UniqueHandle Plant(Planted what, const wchar_t* sddl) {
                                : CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0,
                                                     CPolicyArea::kViewSize, kPolicyAreaName));
   if (object && GetLastError() == ERROR_ALREADY_EXISTS) object.Reset();  // not planted by us
-  if (parsed != nullptr) LocalFree(parsed);
   return object;
 }
 

@@ -384,16 +384,16 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
 class HandWrittenHolder {
  public:
   HandWrittenHolder() {
-    lock_ = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}");
-    mapping_ = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}");
-    if (mapping_ != nullptr) view_ = static_cast<uint8_t*>(MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0x800));
-    taken_ = lock_ != nullptr && view_ != nullptr && WaitForSingleObject(lock_, 5000) == WAIT_OBJECT_0;
+    lock_.Reset(
+        OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}"));
+    mapping_.Reset(
+        OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}"));
+    if (mapping_) mapped_.Reset(MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0x800));
+    view_ = static_cast<uint8_t*>(mapped_.Get());
+    taken_ = lock_ && view_ != nullptr && WaitForSingleObject(lock_.Get(), 5000) == WAIT_OBJECT_0;
   }
   ~HandWrittenHolder() {
     if (taken_) Release();
-    if (view_ != nullptr) UnmapViewOfFile(view_);
-    if (mapping_ != nullptr) CloseHandle(mapping_);
-    if (lock_ != nullptr) CloseHandle(lock_);
   }
   bool Taken() const { return taken_; }
   void Record(HANDLE process, uint32_t type) {
@@ -412,14 +412,15 @@ class HandWrittenHolder {
   }
   void Release() {
     std::memset(view_ + 0x710, 0, 16);
-    SetEvent(lock_);
+    SetEvent(lock_.Get());
     taken_ = false;
   }
 
  private:
-  HANDLE lock_ = nullptr;
-  HANDLE mapping_ = nullptr;
-  uint8_t* view_ = nullptr;
+  qud::UniqueHandle lock_;
+  qud::UniqueHandle mapping_;
+  qud::UniqueView mapped_;
+  uint8_t* view_ = nullptr;  // mapped_, as bytes
   bool taken_ = false;
 };
 
@@ -564,18 +565,19 @@ TEST_F(NoHost, HostRefusesALockOrAreaMadeByAnotherAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor,
+    qud::UniqueLocal descriptor;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, descriptor.put(),
                                                                      nullptr));
-    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
-    HANDLE planted = c.area ? CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 4096, kArea)
-                            : CreateEventW(&sa, FALSE, TRUE, kLock);
-    LocalFree(descriptor);
-    ASSERT_NE(planted, nullptr);
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.Get(), FALSE};
+    qud::UniqueHandle planted(c.area
+                                        ? CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 4096, kArea)
+                                        : CreateEventW(&sa, FALSE, TRUE, kLock));
+    descriptor.Reset();
+    ASSERT_TRUE(planted);
     const ToolRun r = Run({L"host", L"--seconds", L"1", L"--ignore-stdin"});
     for (const std::string& text : c.texts) EXPECT_RUN(r, 1, text);
     EXPECT_FALSE(Has(r.out, "host: holding")) << r.out;
-    CloseHandle(planted);
+    planted.Reset();
     ExpectNoArea(folders_.Path());
   }
 }
