@@ -83,13 +83,10 @@ std::set<uintptr_t> MappedViews() {
 // Whether a view of the whole area can be mapped in this process now, and
 // why not.
 DWORD WholeViewError() {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kPolicyAreaName);
-  if (mapping == nullptr) return GetLastError();
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, CPolicyArea::kViewSize);
-  const DWORD error = view == nullptr ? GetLastError() : 0;
-  if (view != nullptr) UnmapViewOfFile(view);
-  CloseHandle(mapping);
-  return error;
+  const qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kPolicyAreaName));
+  if (!mapping) return GetLastError();
+  const qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, CPolicyArea::kViewSize));
+  return view ? 0 : GetLastError();
 }
 
 std::string Hex(uint32_t value) {

@@ -209,20 +209,16 @@ DWORD WINAPI FailHandleRead(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*,
 
 // The file's DACL as SDDL text.
 std::wstring DaclText(const std::wstring& path) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  qud::UniqueLocal sd;
   PACL dacl = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &sd) != ERROR_SUCCESS)
+                            nullptr, sd.put()) != ERROR_SUCCESS)
     return L"<unreadable>";
-  LPWSTR text = nullptr;
-  std::wstring result = L"<no text>";
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr)) {
-    result = text;
-    LocalFree(text);
-  }
-  LocalFree(sd);
-  return result;
+  qud::UniqueLocal text;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.Get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                            reinterpret_cast<LPWSTR*>(text.put()), nullptr))
+    return L"<no text>";
+  return static_cast<const wchar_t*>(text.Get());
 }
 
 TEST_F(UDataFileCallsTest, RewritesCarryTheAccessListReadThroughTheListsOpening) {
@@ -240,20 +236,20 @@ TEST_F(UDataFileCallsTest, RewritesCarryTheAccessListReadThroughTheListsOpening)
   for (const wchar_t* sddl : {L"D:P(A;;FA;;;SY)(A;;FA;;;WD)", L"D:(A;;FA;;;BA)(A;;FA;;;WD)"}) {
     for (const auto& op : operations) {
       SCOPED_TRACE(std::string(op.name) + " " + qudtest::Narrow(sddl));
-      PSECURITY_DESCRIPTOR sd = nullptr;
-      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+      qud::UniqueLocal sd;
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, sd.put(), nullptr));
       BOOL present = FALSE, defaulted = FALSE;
       PACL dacl = nullptr;
-      GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+      GetSecurityDescriptorDacl(sd.Get(), &present, &dacl, &defaulted);
       SECURITY_DESCRIPTOR_CONTROL control = 0;
       DWORD revision = 0;
-      GetSecurityDescriptorControl(sd, &control, &revision);
+      GetSecurityDescriptorControl(sd.Get(), &control, &revision);
       const SECURITY_INFORMATION info =
           DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
       ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
                 SetNamedSecurityInfoW(&RecordPath(id_)[0], SE_FILE_OBJECT, info, nullptr, nullptr, dacl, nullptr));
-      LocalFree(sd);
+      sd.Reset();
       const std::wstring before = DaclText(RecordPath(id_));
       g_namedReads = 0;
       EXPECT_EQ(0u, op.call());
