@@ -40,6 +40,26 @@ uint32_t ReadInto(const uint8_t* region, const pa::SlotRef& found, PolicyMap* re
   return 0;
 }
 
+// Opens the area and finds type's slot and its mapped region: the first
+// steps of every operation that reads before it may write.
+uint32_t OpenSlot(CPolicyArea* area, _ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
+                  pa::SlotRef* found, uint8_t** region) {
+  if (const uint32_t opened = area->Open(); opened != 0) return opened;
+  const auto slot = area->LookupSlot(type);
+  if (!slot) return MO_E_NO_SLOT;
+  *found = *slot;
+  return area->SlotRegion(*found, status, region);
+}
+
+// The records a reader may look at in place: those ReadRecords would insert,
+// min(count, capacity), whole records of the region only.
+PolicyRecords RecordsOf(uint8_t* region, const pa::SlotRef& found) {
+  const size_t regionSize = pa::RegionSize(found.slot);
+  size_t count = pa::ReadableRecords(found.slot);
+  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
+  return PolicyRecords(region, regionSize, count);
+}
+
 }  // namespace
 
 uint32_t CPolicy::Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const PolicyMap* map) {
@@ -62,18 +82,15 @@ uint32_t CPolicy::Set(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, const Po
 uint32_t CPolicy::Get(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, PolicyMap* map) {
   if (map == nullptr) return ERROR_INVALID_PARAMETER;
   CPolicyArea area;
-  if (const uint32_t opened = area.Open(); opened != 0) return opened;
-
-  const auto found = area.LookupSlot(type);
-  if (!found) return MO_E_NO_SLOT;
+  pa::SlotRef found{};
   uint8_t* region = nullptr;
-  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+  if (const uint32_t opened = OpenSlot(&area, type, status, &found, &region); opened != 0) return opened;
 
   // Read into a map of our own, then move its nodes over: a failure part way
   // inserts nothing into the caller's map, and the merge neither allocates
   // nor replaces a key the caller's map already holds.
   PolicyMap read;
-  if (const uint32_t readResult = ReadInto(region, *found, &read); readResult != 0) return readResult;
+  if (const uint32_t readResult = ReadInto(region, found, &read); readResult != 0) return readResult;
   area.Close();
   map->merge(read);
   return 0;
@@ -92,19 +109,11 @@ uint32_t CPolicy::Read(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                        const std::function<void(const PolicyRecords& records)>& read) {
   if (!read) return ERROR_INVALID_PARAMETER;
   CPolicyArea area;
-  if (const uint32_t opened = area.Open(); opened != 0) return opened;
-
-  const auto found = area.LookupSlot(type);
-  if (!found) return MO_E_NO_SLOT;
+  pa::SlotRef found{};
   uint8_t* region = nullptr;
-  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+  if (const uint32_t opened = OpenSlot(&area, type, status, &found, &region); opened != 0) return opened;
 
-  // The same records that ReadRecords would insert: min(count, capacity),
-  // whole records of the region only.
-  const size_t regionSize = pa::RegionSize(found->slot);
-  size_t count = pa::ReadableRecords(found->slot);
-  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
-  read(PolicyRecords(region, regionSize, count));
+  read(RecordsOf(region, found));
   return area.Close();
 }
 
@@ -112,15 +121,12 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
                          const std::function<uint32_t(PolicyMap* map)>& change) {
   if (!change) return ERROR_INVALID_PARAMETER;
   CPolicyArea area;
-  if (const uint32_t opened = area.Open(); opened != 0) return opened;
-
-  const auto found = area.LookupSlot(type);
-  if (!found) return MO_E_NO_SLOT;
+  pa::SlotRef found{};
   uint8_t* region = nullptr;
-  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+  if (const uint32_t opened = OpenSlot(&area, type, status, &found, &region); opened != 0) return opened;
 
   PolicyMap map;
-  if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
+  if (const uint32_t readResult = ReadInto(region, found, &map); readResult != 0) return readResult;
   uint32_t changed = 0;
   try {
     changed = change(&map);
@@ -128,9 +134,9 @@ uint32_t CPolicy::Update(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status,
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   if (changed != 0) return changed;
-  if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
+  if (const uint32_t fits = CheckFits(found, map); fits != 0) return fits;
   area.RecordPublishing(type);
-  Publish(area, *found, region, map);
+  Publish(area, found, region, map);
   return area.Close();
 }
 
@@ -139,17 +145,12 @@ uint32_t CPolicy::UpdateValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, 
                               const std::function<uint32_t(const PolicyRecords& records)>& check) {
   if (key == nullptr || value == nullptr || !check) return ERROR_INVALID_PARAMETER;
   CPolicyArea area;
-  if (const uint32_t opened = area.Open(); opened != 0) return opened;
-
-  const auto found = area.LookupSlot(type);
-  if (!found) return MO_E_NO_SLOT;
+  pa::SlotRef found{};
   uint8_t* region = nullptr;
-  if (const uint32_t mapped = area.SlotRegion(*found, status, &region); mapped != 0) return mapped;
+  if (const uint32_t opened = OpenSlot(&area, type, status, &found, &region); opened != 0) return opened;
 
-  const size_t regionSize = pa::RegionSize(found->slot);
-  size_t count = pa::ReadableRecords(found->slot);
-  if (count > regionSize / pa::kRecordSize) count = regionSize / pa::kRecordSize;
-  const PolicyRecords records(region, regionSize, count);
+  const PolicyRecords records = RecordsOf(region, found);
+  const size_t count = records.Count();
   if (const uint32_t checked = check(records); checked != 0) return checked;
   const size_t index = records.Find(key);
   if (index == records.Count()) return ERROR_NOT_FOUND;  // a key is never added
@@ -157,27 +158,28 @@ uint32_t CPolicy::UpdateValue(_ACN_POLICY_TYPE type, _ACN_POLICY_STATUS status, 
 
   // Records as a publication leaves them, under a count that is their
   // number: the changed map is these records with one value changed.
-  if (found->slot.count == count && pa::RecordsArePublished(region, regionSize, count)) {
+  if (found.slot.count == count &&
+      pa::RecordsArePublished(region, pa::RegionSize(found.slot), count)) {
     if (valueUnits > pa::kMaxTextUnits) return MO_E_TOO_MANY_ENTRIES;
     area.RecordPublishing(type);
     // As PublishRecords: count 0 while the record is written, then back.
-    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found->index, 0);
+    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found.index, 0);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     pa::EncodeField(region + index * pa::kRecordSize + pa::kRecordValue, value, valueUnits);
-    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found->index, static_cast<uint16_t>(count));
+    pa::StoreSlotCountWhole(area.View(), area.ViewSize(), found.index, static_cast<uint16_t>(count));
     return area.Close();
   }
 
   PolicyMap map;
-  if (const uint32_t readResult = ReadInto(region, *found, &map); readResult != 0) return readResult;
+  if (const uint32_t readResult = ReadInto(region, found, &map); readResult != 0) return readResult;
   try {
     map.find(key)->second = value;  // the first record of the key is the map's entry
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (const uint32_t fits = CheckFits(*found, map); fits != 0) return fits;
+  if (const uint32_t fits = CheckFits(found, map); fits != 0) return fits;
   area.RecordPublishing(type);
-  Publish(area, *found, region, map);
+  Publish(area, found, region, map);
   return area.Close();
 }
 
