@@ -392,15 +392,36 @@ uint32_t MoProbeAreaLock(DWORD timeoutMs) {
   return 0;
 }
 
+namespace {
+
+// The header and directory of the existing area, mapped without the lock
+// for the holder record's readers, and checked to be a valid area.
+class DirectoryView {
+ public:
+  uint32_t Map() {
+    mapping_.Reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE,
+                                    kPolicyAreaName));
+    if (!mapping_) return LastError();
+    view_.Reset(MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kDataStart));
+    if (!view_) return LastError();
+    const auto header = pa::DecodeHeader(Bytes(), pa::kDataStart);
+    if (!header || !pa::IsValidHeader(*header)) return MO_E_BAD_HEADER;
+    return 0;
+  }
+  uint8_t* Bytes() const { return static_cast<uint8_t*>(view_.Get()); }
+
+ private:
+  qud::UniqueHandle mapping_;
+  qud::UniqueView view_;
+};
+
+}  // namespace
+
 uint32_t MoReadAreaHolder(AreaHolder* holder) {
   if (holder == nullptr) return ERROR_INVALID_PARAMETER;
-  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  if (!mapping) return LastError();
-  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kDataStart));
-  if (!view) return LastError();
-  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
-  const auto header = pa::DecodeHeader(bytes, pa::kDataStart);
-  if (!header || !pa::IsValidHeader(*header)) return MO_E_BAD_HEADER;
+  DirectoryView directory;
+  if (const uint32_t mapped = directory.Map(); mapped != 0) return mapped;
+  uint8_t* bytes = directory.Bytes();
   AreaHolder read{};
   read.word = ReadHolderWord(bytes);
   read.liveness = LivenessOf(read.word);
@@ -415,13 +436,9 @@ uint32_t MoReadAreaHolder(AreaHolder* holder) {
 uint32_t MoReleaseDeadHolder() {
   qud::UniqueHandle lock(OpenEventW(EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return LastError();
-  qud::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  if (!mapping) return LastError();
-  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kDataStart));
-  if (!view) return LastError();
-  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
-  const auto header = pa::DecodeHeader(bytes, pa::kDataStart);
-  if (!header || !pa::IsValidHeader(*header)) return MO_E_BAD_HEADER;
+  DirectoryView directory;
+  if (const uint32_t mapped = directory.Map(); mapped != 0) return mapped;
+  uint8_t* bytes = directory.Bytes();
   const uint64_t seen = ReadHolderWord(bytes);
   if (LivenessOf(seen) != HolderLiveness::kDead || !ClaimFromDeadHolder(bytes, seen)) return MO_E_LOCK_TIMEOUT;
   ClearHolder(bytes, OwnHolderWord());
