@@ -57,6 +57,14 @@ bool ReadRecordTexts(const uint8_t* region, size_t records) {
   return records == 0 || sum != 0;
 }
 
+// The four header fields, read as every area operation reads them.
+bool HeaderFieldsValid(const uint8_t* header) {
+  return qud::LoadLe32(header + pa::kHeaderMagic) == pa::kMagic &&
+         qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
+         qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
+         qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+}
+
 bool AreaSequenceWith(size_t regionOffset, size_t records) {
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return false;
@@ -69,10 +77,7 @@ bool AreaSequenceWith(size_t regionOffset, size_t records) {
       qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kAreaSize));
       if (view) {
         const auto* header = static_cast<const uint8_t*>(view.Get());
-        ok = qud::LoadLe32(header + pa::kHeaderMagic) == pa::kMagic &&
-             qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
-             qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
-             qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+        ok = HeaderFieldsValid(header);
         ok = ok && ReadRecordTexts(header + regionOffset, records);
       }
     }  // the view is unmapped, then the mapping closed
@@ -101,10 +106,7 @@ bool FallbackAreaSequence(size_t regionOffset, size_t regionSize, size_t records
       qud::UniqueView head(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, unit));
       if (head) {
         const auto* header = static_cast<const uint8_t*>(head.Get());
-        ok = qud::LoadLe32(header + pa::kHeaderMagic) == pa::kMagic &&
-             qud::LoadLe32(header + pa::kHeaderTotalSize) == pa::kAreaSize &&
-             qud::LoadLe16(header + pa::kHeaderSlotCount) == pa::kSlotCount &&
-             qud::LoadLe16(header + pa::kHeaderDefinedSlots) == pa::kDefinedSlots;
+        ok = HeaderFieldsValid(header);
         qud::UniqueView region(
             MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, static_cast<DWORD>(from), to - from));
         ok = ok && region &&
