@@ -8,6 +8,7 @@
 #include "Corekit.h"
 #include "common/Win32Owners.h"
 #include "surface/UdWriteLog.h"
+#include "userdata/ConfigRules.h"
 #include "userdata/HexCodec.h"
 
 namespace {
@@ -99,51 +100,14 @@ int PeekConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {
 
 int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
   if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
-  if (IsProtectionSwitchKey(lpstrKeyName)) return 0;
   // The key reaches the file as it is in either form; the value only in the
   // plain one (the hexadecimal form stores digits).
-  if (IsInjectingWrite(lpstrKeyName, L"")) return 0;
+  if (qud::ConfigWriteRefusal(lpstrKeyName, nullptr) != qud::ConfigRefusal::kNone) return 0;
   const ConfigFile file = ChooseFile(lpstrKeyName);
   if (file.path[0] == L'\0') return 0;
   if (file.encoded) return WriteEncodedValue(file.path, lpstrKeyName, lpstrValue);
-  if (IsInjectingWrite(lpstrKeyName, lpstrValue)) return 0;
+  if (qud::ConfigWriteRefusal(lpstrKeyName, lpstrValue) != qud::ConfigRefusal::kNone) return 0;
   return CkWriteIniString(file.path, file.section, lpstrKeyName, lpstrValue) == 0 ? 1 : 0;
-}
-
-namespace {
-
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-bool HoldsLineBreak(const wchar_t* text) {
-  for (; *text != L'\0'; ++text)
-    if (*text == L'\r' || *text == L'\n') return true;
-  return false;
-}
-
-}  // namespace
-
-bool IsProtectionSwitchKey(const wchar_t* lpstrKeyName) {
-  if (lpstrKeyName == nullptr) return false;
-  const wchar_t* begin = lpstrKeyName;
-  while (IsBlank(*begin)) ++begin;
-  const wchar_t* end = begin + lstrlenW(begin);
-  while (end > begin && IsBlank(end[-1])) --end;
-  // Longer than either name: not a switch.
-  wchar_t trimmed[sizeof kSelfProtectionKey / sizeof kSelfProtectionKey[0] + 1] = {};
-  const size_t length = static_cast<size_t>(end - begin);
-  if (length >= sizeof trimmed / sizeof trimmed[0]) return false;
-  for (size_t i = 0; i < length; ++i) trimmed[i] = begin[i];
-  return lstrcmpiW(trimmed, kSelfProtectionKey) == 0 || lstrcmpiW(trimmed, kRunProcProtectKey) == 0;
-}
-
-bool IsInjectingWrite(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
-  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return true;
-  if (HoldsLineBreak(lpstrKeyName) || HoldsLineBreak(lpstrValue)) return true;
-  for (const wchar_t* c = lpstrKeyName; *c != L'\0'; ++c)
-    if (*c == L'=') return true;
-  const wchar_t* first = lpstrKeyName;
-  while (IsBlank(*first)) ++first;
-  return *first == L'[' || *first == L';';
 }
 
 int ReadEncodedValue(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstrValue) {

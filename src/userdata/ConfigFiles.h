@@ -25,24 +25,9 @@ int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
 // that are polled and usually absent.
 int PeekConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
 // Writes a key's value. 1 when written, else 0. Refused with 0 before any
-// file is touched: a protection switch (IsProtectionSwitchKey), and a write
-// that could plant other lines in a plain file (IsInjectingWrite). The
-// hexadecimal form stores only digits and takes any value.
+// file is touched: whatever qud::ConfigWriteRefusal refuses (ConfigRules.h).
+// The hexadecimal form stores only digits and takes any value.
 int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue);
-
-// The agent's anti-tamper switches, read from "Data\GlobalConfig.sys" and
-// never written through this library (the installer and administrators
-// write that file by other means).
-inline constexpr wchar_t kSelfProtectionKey[] = L"SelfProtection";
-inline constexpr wchar_t kRunProcProtectKey[] = L"RunProcProtect";
-// True for a key that names a switch, ignoring case and the blanks around
-// it that the profile functions ignore too.
-bool IsProtectionSwitchKey(const wchar_t* lpstrKeyName);
-// True when a plain write would add a line or a section to its file: a
-// carriage return or a line feed in key or value, or a key that holds '=' or
-// begins, after blanks, with '[' or ';'. Brackets elsewhere ("List[0]") are
-// fine.
-bool IsInjectingWrite(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue);
 
 // The hexadecimal form, in section "Client" of the file at path.
 // ReadEncodedValue fills lpstrValue (kValueChars characters) and returns 1

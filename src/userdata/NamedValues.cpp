@@ -19,6 +19,7 @@
 #include "policyarea/Policy.h"
 #include "surface/UdWriteLog.h"
 #include "userdata/ConfigFiles.h"
+#include "userdata/ConfigRules.h"
 #include "userdata/UserMap.h"
 #include "userdata/VerifiedIdentity.h"
 
@@ -134,7 +135,7 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                         const wchar_t* lpstrUserGUID) {
   if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
   // The switches are never written through the interface, whichever way.
-  if (IsProtectionSwitchKey(lpstrKeyName)) return 0;
+  if (qud::IsProtectionSwitchKey(lpstrKeyName)) return 0;
   if (lpstrUserGUID == nullptr) return SetConfigValue(lpstrKeyName, lpstrValue);
 
   if (LsSetUserInfo(lpstrUserGUID, lpstrKeyName, lpstrValue) == 0) return 0;

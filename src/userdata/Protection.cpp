@@ -10,6 +10,7 @@
 
 #include "QuixUserData.h"
 #include "userdata/ConfigFiles.h"
+#include "userdata/ConfigRules.h"
 
 namespace {
 
@@ -21,5 +22,5 @@ int SwitchIsOn(const wchar_t* key) {
 
 }  // namespace
 
-extern "C" int UdIsSelfProtection() { return SwitchIsOn(kSelfProtectionKey); }
-extern "C" int UdIsRunProcProtect() { return SwitchIsOn(kRunProcProtectKey); }
+extern "C" int UdIsSelfProtection() { return SwitchIsOn(qud::kSelfProtectionKey); }
+extern "C" int UdIsRunProcProtect() { return SwitchIsOn(qud::kRunProcProtectKey); }

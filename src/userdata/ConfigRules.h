@@ -1,0 +1,34 @@
+// The rules a configuration write must pass before any file is touched. They
+// stand apart from the files themselves so that the operator tool applies
+// the library's own rules when it names why a write was refused.
+#pragma once
+
+namespace qud {
+
+// The agent's anti-tamper switches, read from "Data\GlobalConfig.sys" and
+// never written through this library (the installer and administrators
+// write that file by other means).
+inline constexpr wchar_t kSelfProtectionKey[] = L"SelfProtection";
+inline constexpr wchar_t kRunProcProtectKey[] = L"RunProcProtect";
+
+// Why a configuration write is refused; kNone when it is not.
+enum class ConfigRefusal {
+  kNone,
+  kProtectionSwitch,  // the key names a protection switch
+  kControlCharacter,  // key or value holds a line break or another control character
+  kKeySyntax,         // the key holds '=' or begins with '[' or ';'
+  kCodePageImage,     // the text as the file would hold it breaks one of the rules above
+};
+
+// The rule a write of key and value breaks. value is nullptr when the value
+// does not reach the file as text (the hexadecimal form stores digits), so
+// only the key is checked.
+ConfigRefusal ConfigWriteRefusal(const wchar_t* key, const wchar_t* value);
+
+// True for a key that names a protection switch as the file would store it.
+bool IsProtectionSwitchKey(const wchar_t* key);
+
+// A short English statement of the rule, for operators.
+const wchar_t* ConfigRefusalRule(ConfigRefusal refusal);
+
+}  // namespace qud
