@@ -1,10 +1,17 @@
 #include "surface/UdLogBreaks.h"
 
+#include <windows.h>
+
 namespace qud::log {
 
-void MaskLineBreaks(wchar_t* message, size_t chars) {
-  for (size_t i = 0; i < chars; ++i) {
-    if (message[i] == L'\r' || message[i] == L'\n') message[i] = kLineBreakMask;
+void MaskControlBytes(char* line, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (IsDBCSLeadByte(b) && i + 1 < count) {
+      ++i;  // its trail byte
+    } else if (b < 0x20 || b == 0x7F) {
+      line[i] = kControlMask;
+    }
   }
 }
 

@@ -1,16 +1,19 @@
-// Keeps a log message on its one line: the writer appends the only CR LF.
+// Keeps a log line on its one line, in the bytes that reach the file: the
+// writer appends the only CR LF.
 #pragma once
 
 #include <cstddef>
 
 namespace qud::log {
 
-// What a carriage return or a line feed inside a message is written as: one
-// visible character for one, so a message keeps its length.
-constexpr wchar_t kLineBreakMask = L'?';
+// What a control byte inside a line is written as: one visible byte for
+// one, so a line keeps its length.
+constexpr char kControlMask = '?';
 
-// Replaces every CR and LF among the first `chars` characters of `message`
-// with kLineBreakMask, in place; nothing else changes.
-void MaskLineBreaks(wchar_t* message, size_t chars);
+// Replaces every control byte (below 0x20, and 0x7F) among the first `count`
+// bytes of `line`, text in the system's ANSI code page, with kControlMask,
+// in place. The trail byte of a double-byte character is left alone: it is
+// part of that character, not a control of its own.
+void MaskControlBytes(char* line, size_t count);
 
 }  // namespace qud::log

@@ -126,9 +126,6 @@ extern "C" int UdWriteLog(const wchar_t* format, ...) {
   const int messageChars = _vsnwprintf(message, kMessageChars, format, args);
   va_end(args);
   if (messageChars != n) return 1;
-  // Quoted texts (GUIDs, key names, values) are the callers': a line break
-  // in one must not start a line of its own that reads like a real one.
-  MaskLineBreaks(message, static_cast<size_t>(n));
 
   const size_t lineChars = static_cast<size_t>(prefixChars) + static_cast<size_t>(n) + kLineEndChars;
   wchar_t line[kLineChars];
@@ -139,9 +136,15 @@ extern "C" int UdWriteLog(const wchar_t* format, ...) {
   line[lineChars] = L'\0';
 
   char ansi[kAnsiBytes];
-  if (ToAnsi(line, lineChars, ansi) == 0) return 1;
-  // Up to the first zero byte: the whole line, unless the message itself
-  // carried a zero character (a %c of 0), where the line then ends.
-  file.WriteAndFlush(ansi, std::strlen(ansi));
+  const size_t bytes = ToAnsi(line, lineChars, ansi);
+  if (bytes < kLineEndChars) return 1;
+  // Quoted texts (GUIDs, key names, values) are the callers': no character
+  // of one may start a line of its own that reads like a real one. The
+  // control bytes are masked after the conversion, in what the file gets:
+  // best fit turns some printable characters into controls (U+25D9 into LF
+  // under code page 874). A zero byte (a %c of 0) is masked as well, so the
+  // line always arrives whole with its own CR LF.
+  MaskControlBytes(ansi, bytes - kLineEndChars);
+  file.WriteAndFlush(ansi, bytes);
   return 1;
 }

@@ -19,6 +19,10 @@ constexpr wchar_t kGlobalFile[] = L"Data\\GlobalConfig.sys";
 constexpr wchar_t kClientSection[] = L"Client";
 constexpr wchar_t kSettingsSection[] = L"Settings";
 constexpr wchar_t kReadFailedLine[] = L"QuixUserData::CUserData::GetValue Ret:%d";
+// Which directory the base library did not give, and its result (0 when it
+// answered success with an empty or relative directory).
+constexpr wchar_t kNoDirectoryLine[] =
+    L"QuixUserData::CUserData::ConfigFile %s directory unobtainable Ret:%d";
 
 static_assert(qud::kHexBufferSize == qud::kValueChars, "digit buffers match the value buffers");
 
@@ -43,12 +47,34 @@ bool AppendName(wchar_t* path, const wchar_t* name) {
   return false;
 }
 
-// The directory operations' results are not examined: whatever path they
-// give is used.
-ConfigFile ChooseFile(const wchar_t* key) {
+// A directory that names its drive or share: nothing about it depends on
+// the current directory or drive ("Data", "\\Data" and "C:Data" all do).
+bool IsFullDirectory(const wchar_t* dir) {
+  const bool drive = ((dir[0] >= L'A' && dir[0] <= L'Z') || (dir[0] >= L'a' && dir[0] <= L'z')) &&
+                     dir[1] == L':' && (dir[2] == L'\\' || dir[2] == L'/');
+  const bool share = (dir[0] == L'\\' || dir[0] == L'/') && (dir[1] == L'\\' || dir[1] == L'/');
+  return drive || share;
+}
+
+enum class OnFailure { kLog, kQuiet };
+
+// Fills path with one of the base library's directories. A failed call, or a
+// directory that is empty or relative, leaves path empty: a file name
+// appended to it would name a file of whatever the current directory is.
+bool PutDirectory(wchar_t* path, int (CK_API* getDir)(wchar_t*), const wchar_t* which,
+                  OnFailure onFailure) {
+  const int rc = getDir(path);
+  path[kCkPathChars - 1] = L'\0';  // the base library is trusted with the size, not the terminator
+  if (rc == 0 && IsFullDirectory(path)) return true;
+  SecureZeroMemory(path, kCkPathChars * sizeof path[0]);
+  if (onFailure == OnFailure::kLog) UdWriteLog(kNoDirectoryLine, which, rc);
+  return false;
+}
+
+ConfigFile ChooseFile(const wchar_t* key, OnFailure onFailure) {
   ConfigFile file;
   if (IsServerKey(key)) {
-    CkGetInstallDir(file.path);
+    if (!PutDirectory(file.path, CkGetInstallDir, L"install", onFailure)) return file;
     if (AppendName(file.path, kEncodedFile) && PathFileExistsW(file.path)) {
       file.encoded = true;
       return file;
@@ -56,19 +82,15 @@ ConfigFile ChooseFile(const wchar_t* key) {
     SecureZeroMemory(file.path, sizeof file.path);
   }
   if (lstrcmpiW(key, L"LastLogon") == 0) {
-    CkGetKeyDir(file.path);
-    AppendName(file.path, kKeyFile);
     file.section = kSettingsSection;
-  } else {
-    CkGetInstallDir(file.path);
+    if (PutDirectory(file.path, CkGetKeyDir, L"key", onFailure)) AppendName(file.path, kKeyFile);
+  } else if (PutDirectory(file.path, CkGetInstallDir, L"install", onFailure)) {
     AppendName(file.path, kGlobalFile);
   }
   return file;
 }
 
 char* AsChars(uint8_t* bytes) { return reinterpret_cast<char*>(bytes); }
-
-enum class OnFailure { kLog, kQuiet };
 
 // A failed read of the base library: logged with its result unless quiet.
 int ReadFailed(int rc, OnFailure onFailure) {
@@ -81,7 +103,7 @@ int ReadEncoded(const wchar_t* path, const wchar_t* lpstrKeyName, wchar_t* lpstr
 
 int ReadConfig(const wchar_t* lpstrKeyName, wchar_t* lpstrValue, OnFailure onFailure) {
   if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
-  const ConfigFile file = ChooseFile(lpstrKeyName);
+  const ConfigFile file = ChooseFile(lpstrKeyName, onFailure);
   if (file.path[0] == L'\0') return 0;
   if (file.encoded) return ReadEncoded(file.path, lpstrKeyName, lpstrValue, onFailure);
   const int rc = CkReadIniString(file.path, file.section, lpstrKeyName, lpstrValue, qud::kValueChars);
@@ -103,7 +125,7 @@ int SetConfigValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue) {
   // The key reaches the file as it is in either form; the value only in the
   // plain one (the hexadecimal form stores digits).
   if (qud::ConfigWriteRefusal(lpstrKeyName, nullptr) != qud::ConfigRefusal::kNone) return 0;
-  const ConfigFile file = ChooseFile(lpstrKeyName);
+  const ConfigFile file = ChooseFile(lpstrKeyName, OnFailure::kLog);
   if (file.path[0] == L'\0') return 0;
   if (file.encoded) return WriteEncodedValue(file.path, lpstrKeyName, lpstrValue);
   if (qud::ConfigWriteRefusal(lpstrKeyName, lpstrValue) != qud::ConfigRefusal::kNone) return 0;
