@@ -35,14 +35,19 @@ bool AsciiEqualNoCase(const wchar_t* a, size_t length, const wchar_t* name) {
 
 // One form of a text, fed one UTF-16 unit at a time: as the caller gave it,
 // or as the profile functions read it back from an ANSI file. It keeps what
-// the rules ask of it: a control character anywhere, an '=' anywhere, the
-// first character after the trimmed ones, and the trimmed text while it is
-// short enough to be a switch name.
+// the rules ask of it: a control character anywhere, an '=' anywhere, and of
+// the key the file would read (up to the first '=') the first character
+// after the trimmed ones and the trimmed text while it is short enough to
+// be a switch name.
 class TextForm {
  public:
   void Add(wchar_t c) {
     if (IsControl(c)) control_ = true;
-    if (c == L'=') equals_ = true;
+    if (equals_) return;  // the file's key ends at the first '='
+    if (c == L'=') {
+      equals_ = true;
+      return;
+    }
     if (count_ == 0 && IsProfileTrim(c)) return;  // leading trimmed characters
     if (count_ == 0) first_ = c;
     ++count_;
