@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NamedValuesFixture.h"
 #include "QuixUserData.h"
 #include "userdata/ConfigFiles.h"
+#include "userdata/ConfigRules.h"
 
 namespace {
 
@@ -390,3 +393,245 @@ TEST_F(ConfigFilesTest, HexFormStoresLineBreaksAsDigits) {
   EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"ServerAddress=610D0A62"});
   EXPECT_EQ(Read(L"ServerAddress"), L"a\r\nb");
 }
+
+// ---------------------------------------------------------------------------
+// Texts that pass a look at the UTF-16 text but change the file once the
+// profile functions have trimmed the key and converted both texts to the
+// ANSI code page (1252 here): the files are seeded without a byte-order
+// mark, so the profile functions keep them in that code page. With
+// "SelfProtection=1" and no RunProcProtect line, each forgery would switch
+// the one off or the other on.
+
+namespace {
+
+struct ForgedCase {
+  std::string name;
+  std::wstring key;
+  std::wstring value;
+  bool namesSwitch;  // also tried with a user GUID, through the store
+};
+
+std::string UnitName(wchar_t c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+std::vector<ForgedCase> ForgedCases() {
+  std::vector<ForgedCase> cases;
+  // Around a switch name: what the profile functions trim there.
+  for (const std::wstring name : {L"SelfProtection", L"RunProcProtect"}) {
+    const std::string n = qudtest::Narrow(name);
+    for (const wchar_t c : {L'\t', L'\v', L'\f', L'\r', L'\n', L'\x1A', L' '}) {
+      const std::wstring s(1, c);
+      const std::string u = UnitName(c);
+      for (const wchar_t* value : {L"0", L"1"}) {
+        const std::string v = qudtest::Narrow(value);
+        cases.push_back({n + "Lead" + u + "_" + v, s + name, value, true});
+        cases.push_back({n + "Trail" + u + "_" + v, name + s, value, true});
+        cases.push_back({n + "Both" + u + "_" + v, s + name + s, value, true});
+      }
+    }
+    // Best fit: the file would read these as the switch.
+    cases.push_back({n + "Equals2017", name + L"\u20171", L"x", true});
+    cases.push_back({n + "Equals2261", name + L"\u22611", L"x", true});
+    cases.push_back({n + "FullwidthFirst", std::wstring(1, static_cast<wchar_t>(name[0] + 0xFEE0)) + name.substr(1),
+                     L"0", true});
+  }
+  // Every C0 control character and DEL, leading, inside and trailing, in a
+  // key and in a value, in both plain files.
+  for (unsigned u = 1; u <= 0x20; ++u) {
+    const wchar_t c = u == 0x20 ? L'\x7F' : static_cast<wchar_t>(u);
+    const std::wstring s(1, c);
+    const std::string h = UnitName(c);
+    for (const std::wstring key : {L"AccNote", L"LastLogon"}) {
+      const std::string k = qudtest::Narrow(key);
+      cases.push_back({k + "KeyLead" + h, s + key, L"v", false});
+      cases.push_back({k + "KeyInside" + h, key.substr(0, 3) + s + key.substr(3), L"v", false});
+      cases.push_back({k + "KeyTrail" + h, key + s, L"v", false});
+      cases.push_back({k + "ValueLead" + h, key, s + L"SelfProtection=0", false});
+      cases.push_back({k + "ValueInside" + h, key, L"x" + s + L"RunProcProtect=1", false});
+      cases.push_back({k + "ValueTrail" + h, key, L"x" + s, false});
+    }
+  }
+  // Best fit to '=', '[' and ';' in other keys.
+  cases.push_back({"SectionPlanted", L"\u301AX]\u2017", L"v", false});
+  cases.push_back({"SectionPlantedFullwidth", L"\uFF3BClient]", L"v", false});
+  cases.push_back({"CommentLead037E", L"\u037EAccNote", L"v", false});
+  cases.push_back({"CommentLeadFF1B", L" \uFF1BAccNote", L"v", false});
+  cases.push_back({"EqualsInKey", L"AccNote\u2017SelfProtection", L"0", false});
+  cases.push_back({"EqualsInKeyFile", L"LastLogon\uFF1D1", L"v", false});
+  return cases;
+}
+
+class ForgedTextTest : public RefusedWriteTest, public ::testing::WithParamInterface<ForgedCase> {
+ protected:
+  void SetUp() override {
+    RefusedWriteTest::SetUp();
+    Seed(globalFile_, "[Client]\r\nSelfProtection=1\r\nAccNote=old\r\n");
+    TakeSnapshot();
+  }
+  qudtest::PrivateStore store_;
+};
+
+TEST_P(ForgedTextTest, IsRefusedAndChangesNoFileNorSwitch) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const ForgedCase& c = GetParam();
+  ASSERT_EQ(UdIsSelfProtection(), 1);
+  ASSERT_EQ(UdIsRunProcProtect(), 0);
+  EXPECT_NE(qud::ConfigWriteRefusal(c.key.c_str(), c.value.c_str()), qud::ConfigRefusal::kNone);
+  EXPECT_EQ(qud::IsProtectionSwitchKey(c.key.c_str()), c.namesSwitch);
+  EXPECT_EQ(SetConfigValue(c.key.c_str(), c.value.c_str()), 0);
+  EXPECT_EQ(CUserData::SetValue(c.key.c_str(), c.value.c_str(), nullptr), 0);
+  if (c.namesSwitch) {
+    EXPECT_EQ(CUserData::SetValue(c.key.c_str(), 0UL, nullptr), 0);
+    EXPECT_EQ(CUserData::SetValue(c.key.c_str(), 1UL, nullptr), 0);
+    EXPECT_EQ(CUserData::SetValue(c.key.c_str(), c.value.c_str(), L"{0A1B2C3D-0000-4000-8000-00000000CAFE}"), 0);
+    EXPECT_EQ(store_.Journal(), "") << "the store is not asked either";
+  }
+  ExpectFilesUnchanged();
+  EXPECT_EQ(UdIsSelfProtection(), 1);
+  EXPECT_EQ(UdIsRunProcProtect(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bypasses, ForgedTextTest, ::testing::ValuesIn(ForgedCases()),
+                         [](const ::testing::TestParamInfo<ForgedCase>& row) { return row.param.name; });
+
+// Text outside ASCII that the code page keeps still goes to an ANSI file
+// and reads back as written.
+TEST_F(RefusedWriteTest, TextTheCodePageKeepsIsWrittenToAnAnsiFile) {
+  const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+  } cases[] = {{L"Caf\u00E9", L"\u00FCber \u20AC5"}, {L"LastLogon", L"Jos\u00E9=[x];y"},
+               {L"List[\u00E9]", L"a\u00A0b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.key));
+    EXPECT_EQ(CUserData::SetValue(c.key, c.value, nullptr), 1);
+    EXPECT_EQ(Read(c.key), c.value);
+  }
+  const std::vector<uint8_t> global = qudtest::ReadFileBytes(globalFile_);
+  ASSERT_GE(global.size(), 2u);
+  EXPECT_FALSE(global[0] == 0xFF && global[1] == 0xFE) << "the seeded file stays in the ANSI code page";
+  EXPECT_EQ(UdIsSelfProtection(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// No configuration file without a full directory from the base library: the
+// stand-in fails a directory whose setting does not fit its 512-character
+// buffer, and hands a relative one on as it is. The current directory holds
+// a planted "Data\GlobalConfig.sys" and "KeyConfig.sys" that a path built on
+// an empty directory would reach.
+
+struct NoDirectoryCase {
+  const char* name;
+  const wchar_t* setting;  // QUIX_INSTALL_DIR or QUIX_KEY_DIR
+  std::wstring value;      // what the stand-in is given
+  const char* which;       // the directory the log line names
+  int rc;                  // the stand-in's result in the log line
+};
+
+class NoDirectoryTest : public ConfigFilesTest, public ::testing::WithParamInterface<NoDirectoryCase> {
+ protected:
+  void SetUp() override {
+    ConfigFilesTest::SetUp();
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, saved_);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    ASSERT_TRUE(CreateDirectoryW((cwd_ / L"Data").c_str(), nullptr));
+    PlantFile(cwd_ / L"Data\\GlobalConfig.sys", "[Client]\r\nSelfProtection=1\r\nRunProcProtect=1\r\nAccNote=planted\r\n");
+    PlantFile(cwd_ / L"KeyConfig.sys", "[Settings]\r\nLastLogon=planted\r\n");
+    PlantFile(cwd_ / L"MaConfig.dll", "[Client]\r\nServerAddress=706C616E746564\r\n");
+    ASSERT_TRUE(SetCurrentDirectoryW(cwd_.Path().c_str()));
+    cwdBefore_ = Listing();
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(saved_);
+    ConfigFilesTest::TearDown();
+  }
+  void PlantFile(const std::wstring& path, const std::string& text) {
+    ASSERT_TRUE(qudtest::WriteFileBytes(path, {text.begin(), text.end()}));
+  }
+  // Every file below the current directory with its bytes.
+  std::vector<std::pair<std::wstring, std::vector<uint8_t>>> Listing() const {
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> files;
+    for (const wchar_t* sub : {L"", L"Data\\"}) {
+      WIN32_FIND_DATAW found;
+      const std::wstring pattern = cwd_.Path() + L"\\" + sub + L"*";
+      HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      do {
+        const std::wstring path = std::wstring(sub) + found.cFileName;
+        files.emplace_back(path, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                                     ? std::vector<uint8_t>()
+                                     : qudtest::ReadFileBytes(cwd_ / path));
+      } while (FindNextFileW(h, &found));
+      FindClose(h);
+    }
+    return files;
+  }
+  qudtest::TempDir cwd_;
+  wchar_t saved_[MAX_PATH] = {};
+  std::vector<std::pair<std::wstring, std::vector<uint8_t>>> cwdBefore_;
+};
+
+TEST_P(NoDirectoryTest, ReadsAndWritesFailAsForAMissingFile) {
+  const NoDirectoryCase& c = GetParam();
+  const bool installMissing = std::wstring(c.setting) == L"QUIX_INSTALL_DIR";
+  qudtest::ScopedEnv broken(c.setting, c.value);
+  const std::string line = std::string("QuixUserData::CUserData::ConfigFile ") + c.which +
+                           " directory unobtainable Ret:" + std::to_string(c.rc);
+
+  // Keys that live in the missing directory: every form fails, one line each.
+  // The stand-in's key directory has a setting of its own, so it stays.
+  std::vector<const wchar_t*> lost = {L"LastLogon"};
+  if (installMissing) lost = {L"AccNote", L"ServerAddress", L"installServerIP"};
+  for (const wchar_t* key : lost) {
+    SCOPED_TRACE(Narrow(key));
+    qudtest::RemoveLog();
+    qudtest::CreateLogFolder();
+    EXPECT_EQ(CUserData::SetValue(key, L"evil", nullptr), 0);
+    EXPECT_EQ(CUserData::SetValue(key, 7UL, nullptr), 0);
+    wchar_t value[512] = L"junk";
+    EXPECT_EQ(CUserData::GetValue(key, value, nullptr), 0);
+    unsigned long number = 99;
+    EXPECT_EQ(CUserData::GetValue(key, &number, nullptr), 0);
+    EXPECT_EQ(number, 99ul);
+    EXPECT_EQ(LogMessages(), std::vector<std::string>(4, line));
+  }
+  // The switches answer as for a missing file, quietly: they are polled.
+  qudtest::RemoveLog();
+  qudtest::CreateLogFolder();
+  EXPECT_EQ(UdIsSelfProtection(), 0);
+  EXPECT_EQ(UdIsRunProcProtect(), 0);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{});
+
+  // Nothing written anywhere: not below the current directory, not in the
+  // system folder, not in the configured folders.
+  EXPECT_EQ(Listing(), cwdBefore_);
+  EXPECT_FALSE(FileExists(L"C:\\windows\\KeyConfig.sys"));
+  EXPECT_FALSE(FileExists(L"C:\\windows\\Data\\GlobalConfig.sys"));
+  EXPECT_FALSE(FileExists(keyFile_));
+  if (installMissing) {
+    EXPECT_FALSE(FileExists(globalFile_));
+  }
+
+  // The other directory still serves its keys.
+  const wchar_t* kept = installMissing ? L"LastLogon" : L"AccNote";
+  EXPECT_EQ(CUserData::SetValue(kept, L"fine", nullptr), 1);
+  EXPECT_EQ(Read(kept), L"fine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, NoDirectoryTest,
+    ::testing::Values(
+        NoDirectoryCase{"InstallTooLong", L"QUIX_INSTALL_DIR", std::wstring(600, L'x'), "install",
+                        ERROR_INSUFFICIENT_BUFFER},
+        NoDirectoryCase{"InstallRelative", L"QUIX_INSTALL_DIR", L"Data\\..", "install", 0},
+        NoDirectoryCase{"InstallRootRelative", L"QUIX_INSTALL_DIR", L"\\", "install", 0},
+        NoDirectoryCase{"InstallDriveRelative", L"QUIX_INSTALL_DIR", L"C:", "install", 0},
+        NoDirectoryCase{"KeyTooLong", L"QUIX_KEY_DIR", std::wstring(600, L'k'), "key",
+                        ERROR_INSUFFICIENT_BUFFER},
+        NoDirectoryCase{"KeyRelative", L"QUIX_KEY_DIR", L".", "key", 0}),
+    [](const ::testing::TestParamInfo<NoDirectoryCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
