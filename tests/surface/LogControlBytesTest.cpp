@@ -1,0 +1,168 @@
+// The log writer's mask, in the bytes that reach the file, under the ANSI
+// code page that run-under-codepage.sh sets (QUD_TEST_ACP names the one
+// expected). Best fit turns some printable characters into control bytes
+// (under 874 U+25D9 becomes LF and U+266A CR); none of them may start a line.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LogFileFixture.h"
+#include "TestSupport.h"
+#include "surface/UdWriteLog.h"
+
+namespace {
+
+using qudtest::LogFileTest;
+using qudtest::LogLines;
+using qudtest::LogText;
+using qudtest::MessageOf;
+
+UINT ExpectedCodePage() {
+  wchar_t text[16] = {};
+  if (GetEnvironmentVariableW(L"QUD_TEST_ACP", text, 16) == 0) return 0;
+  return static_cast<UINT>(wcstoul(text, nullptr, 10));
+}
+
+std::string Image(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  std::string bytes(text.size() * 4, '\0');
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
+                                    static_cast<int>(bytes.size()), nullptr, nullptr);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+bool IsControlByte(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+bool SingleByteCodePage() {
+  CPINFO info = {};
+  return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+}
+
+TEST(LogControlBytes, RunsUnderTheExpectedCodePage) {
+  ASSERT_NE(ExpectedCodePage(), 0u) << "QUD_TEST_ACP is not set";
+  ASSERT_EQ(GetACP(), ExpectedCodePage()) << "run through run-under-codepage.sh";
+}
+
+// What a caller forges: a control of its own, then a prefix and a message
+// of the library's own form.
+constexpr wchar_t kForgedTail[] =
+    L"2024/01/05-13:07:09:042 000666 00029a --- CUserData::GetUserInfo  MoGetPolicy  return false";
+constexpr char kForgedTailShown[] =
+    "2024/01/05-13:07:09:042 000666 00029a --- CUserData::GetUserInfo  MoGetPolicy  return false";
+
+struct ForgedCase {
+  UINT codePage;  // 0: every code page
+  const char* name;
+  std::wstring argument;
+  std::string shown;  // the argument as the line shows it
+};
+
+TEST_F(LogFileTest, ControlsInAnArgumentAreShownOnTheOneLine) {
+  ASSERT_EQ(GetACP(), ExpectedCodePage());
+  const ForgedCase cases[] = {
+      {874, "U+25D9 is LF", std::wstring(L"{G}\u25D9") + kForgedTail, std::string("{G}?") + kForgedTailShown},
+      {874, "U+266A is CR", std::wstring(L"{G}\u266A") + kForgedTail, std::string("{G}?") + kForgedTailShown},
+      {874, "U+266A U+25D9 is CR LF", std::wstring(L"{G}\u266A\u25D9") + kForgedTail,
+       std::string("{G}??") + kForgedTailShown},
+      {874, "U+2642 U+2640 are VT FF", L"a\u2642\u2640b", "a??b"},
+      {0, "CR LF", std::wstring(L"{G}\r\n") + kForgedTail, std::string("{G}??") + kForgedTailShown},
+      {0, "VT", std::wstring(L"{G}\v") + kForgedTail, std::string("{G}?") + kForgedTailShown},
+      {0, "FF", std::wstring(L"{G}\f") + kForgedTail, std::string("{G}?") + kForgedTailShown},
+      {0, "tab, 0x1A, 0x01, escape, DEL", L"a\t\x1A\x01\x1B\x7F" L"b", "a?????b"},
+      {0, "NEL and the line separators stay", L"a\u0085\u2028b", Image(L"a\u0085\u2028b")},
+  };
+  for (const ForgedCase& c : cases) {
+    if (c.codePage != 0 && c.codePage != GetACP()) continue;
+    SCOPED_TRACE(c.name);
+    qudtest::CreateLogFolders();
+    EXPECT_EQ(UdWriteLog(L"empty:guid:%s,blRet:%d", c.argument.c_str(), 7), 1);
+    const std::string text = LogText();
+    ASSERT_GT(text.size(), 2u);
+    EXPECT_EQ(text.find_first_of("\r\n"), text.size() - 2) << text;
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(MessageOf(lines[0]), "empty:guid:" + c.shown + ",blRet:7");
+    qudtest::RemoveLogFolders();
+  }
+}
+
+// A zero character no longer ends the line early: it is shown like any
+// other control, and the line keeps its end.
+TEST_F(LogFileTest, AZeroCharacterIsShownAndTheLineEnds) {
+  ASSERT_EQ(GetACP(), ExpectedCodePage());
+  qudtest::CreateLogFolders();
+  UdWriteLog(L"a%cb", 0);
+  UdWriteLog(L"next");
+  EXPECT_EQ(qudtest::LogMessages(), (std::vector<std::string>{"a?b", "next"}));
+}
+
+// Every code unit once, in messages short enough for any code page: each
+// call is one line, that line holds no control byte, and the message is the
+// code page's image with each control byte shown as one '?', so it keeps its
+// length (in a single-byte code page, one byte per character).
+TEST_F(LogFileTest, EveryCodeUnitArrivesWithoutAControlByte) {
+  ASSERT_EQ(GetACP(), ExpectedCodePage());
+  qudtest::CreateLogFolders();
+  const size_t chunk = SingleByteCodePage() ? 4000 : 1500;
+  std::vector<std::string> expected;
+  std::wstring message;
+  for (unsigned u = 1; u <= 0xFFFF; ++u) {
+    message += static_cast<wchar_t>(u);
+    if (message.size() < chunk && u < 0xFFFF) continue;
+    UdWriteLog(L"%s", message.c_str());
+    std::string shown = Image(message);
+    for (char& b : shown) {
+      if (IsControlByte(b)) b = '?';
+    }
+    if (SingleByteCodePage()) {
+      EXPECT_EQ(shown.size(), message.size());
+    }
+    expected.push_back(shown);
+    message.clear();
+  }
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string got = MessageOf(lines[i]);
+    for (size_t b = 0; b < got.size(); ++b) {
+      ASSERT_FALSE(IsControlByte(got[b])) << "line " << i << " byte " << b;
+    }
+    EXPECT_EQ(got, expected[i]) << "line " << i;
+  }
+}
+
+// In a single-byte code page a masked character is one byte, so the length
+// limit counts as before: 4014 characters that all need the mask are
+// written, 4015 are not.
+TEST_F(LogFileTest, MaskedCharactersKeepTheLengthLimit) {
+  ASSERT_EQ(GetACP(), ExpectedCodePage());
+  if (!SingleByteCodePage()) {
+    GTEST_SKIP() << "the multi-byte limit is LogCodePageTest's";
+  }
+  const wchar_t control = GetACP() == 874 ? L'\u25D9' : L'\v';
+  for (const size_t chars : {size_t{4014}, size_t{4015}}) {
+    SCOPED_TRACE(chars);
+    qudtest::CreateLogFolders();
+    std::wstring message(chars, control);
+    message.back() = L'y';
+    UdWriteLog(L"%s", message.c_str());
+    const auto lines = LogLines();
+    if (chars == 4014) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(MessageOf(lines[0]), std::string(chars - 1, '?') + "y");
+    } else {
+      EXPECT_TRUE(LogText().empty());
+    }
+    qudtest::RemoveLogFolders();
+  }
+}
+
+}  // namespace
