@@ -291,16 +291,32 @@ class QUD_API CUserData {
                                   const wchar_t* lpstrUserGUID);
   //
   // SetValue refuses with 0, writing nothing anywhere, the keys
-  // "SelfProtection" and "RunProcProtect" (ignoring case and surrounding
-  // blanks), whatever lpstrUserGUID is: the protection switches are kept in
-  // the configuration but are never changed through this interface.
+  // "SelfProtection" and "RunProcProtect", whatever lpstrUserGUID is: the
+  // protection switches are kept in the configuration but are never changed
+  // through this interface. Refused is every spelling that a configuration
+  // file would store as one of them: in any letter case, with blanks, tabs,
+  // \v, \f, CR, LF or 0x1A around it (the profile functions drop them
+  // around key names), followed by '=' and more, or with characters that the
+  // ANSI code page turns into its letters (under 1252 U+FF33 is stored as
+  // 'S', U+2017 as '=').
   // A configuration write (no user GUID) is refused with 0 before any file
-  // is touched when the key or the value holds a carriage return or a line
-  // feed, or the key holds '=' or begins, after blanks, with '[' or ';': such
-  // a write could plant other keys or sections in the file. Brackets
-  // elsewhere in a key ("List[0]") are fine. Values kept in hexadecimal form
-  // (ServerAddress, installServerIP while MaConfig.dll exists) may hold any
-  // character.
+  // is touched when the key or the value holds a control character (below
+  // U+0020, or U+007F: line breaks, tabs, \v, \f, 0x1A), or when the key
+  // holds '=' or begins, after blanks, with '[' or ';': such a write could
+  // plant other keys or sections in the file. The same rules apply to the
+  // text as a configuration file in the ANSI code page would hold it: a
+  // file without a byte-order mark is written by the system's profile
+  // functions with a best-fit conversion, which turns some characters into
+  // others (under code page 1252 U+2017 becomes '=', U+301A '[' and U+037E
+  // ';'; under 874 U+25D9 becomes a line feed), so such characters are
+  // refused as well. Other text outside ASCII is written as before.
+  // Brackets elsewhere in a key ("List[0]") are fine. Values kept in
+  // hexadecimal form (ServerAddress, installServerIP while MaConfig.dll
+  // exists) may hold any character; their key follows the key rules.
+  // When the base library gives no directory, or a relative one, for the
+  // file a key lives in, the configuration read and write fail with 0 as
+  // for a missing file (nothing is read or written anywhere else) and one
+  // log line names the directory; the protection switches then answer 0.
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, unsigned long value,

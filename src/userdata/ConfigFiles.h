@@ -9,7 +9,11 @@
 //   "Data\GlobalConfig.sys"  install dir  "Client"    every other key
 //
 // The file is chosen from the key name alone, case-insensitively; the key
-// reaches the file as the caller spelled it.
+// reaches the file as the caller spelled it. A path is only ever built on a
+// full directory (drive and root, or a share) that the base library gave:
+// when it fails or gives an empty or relative one, there is no file for the
+// key, and reads and writes fail as for a missing file, with one log line
+// naming the directory (none for the quiet reads of the switches).
 #pragma once
 
 namespace qud {
@@ -19,7 +23,8 @@ constexpr unsigned long kValueChars = 512;
 
 // Reads a key's value into lpstrValue (kValueChars characters). 1 when read;
 // 0 when the base library fails the read (logged with its result), the
-// buffer then holding what the base library left in it.
+// buffer then holding what the base library left in it, or when the key's
+// directory is unobtainable (logged, the buffer untouched).
 int GetConfigValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue);
 // As GetConfigValue, without the log line of a failed read: for switches
 // that are polled and usually absent.

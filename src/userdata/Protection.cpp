@@ -3,7 +3,8 @@
 // "Client" of "Data\GlobalConfig.sys" in the installation directory, read
 // like any configuration value. A value that reads as a non-zero number (in
 // the manner of _wtoi) switches the protection on; an absent key, an
-// unreadable file or a value without digits leaves it off. The agent's
+// unreadable file, an installation directory the base library does not give
+// or a value without digits leaves it off. The agent's
 // processes poll these switches, so a failed read is not logged. The library
 // never writes them (ConfigFiles.h).
 #include <cstdlib>
