@@ -543,6 +543,20 @@ class NoDirectoryTest : public ConfigFilesTest, public ::testing::WithParamInter
     PlantFile(cwd_ / L"MaConfig.dll", "[Client]\r\nServerAddress=706C616E746564\r\n");
     ASSERT_TRUE(SetCurrentDirectoryW(cwd_.Path().c_str()));
     cwdBefore_ = Listing();
+    windowsBefore_ = WindowsFolderFiles();
+  }
+  // Where the profile functions put a file named without a folder: the
+  // system folder. Whether the files are there and what they hold.
+  static std::vector<std::pair<bool, std::vector<uint8_t>>> WindowsFolderFiles() {
+    wchar_t windows[MAX_PATH] = {};
+    const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_TRUE(n > 0 && n < MAX_PATH);
+    std::vector<std::pair<bool, std::vector<uint8_t>>> files;
+    for (const wchar_t* name : {L"\\KeyConfig.sys", L"\\MaConfig.dll", L"\\Data\\GlobalConfig.sys"}) {
+      const std::wstring path = std::wstring(windows) + name;
+      files.emplace_back(FileExists(path), qudtest::ReadFileBytes(path));
+    }
+    return files;
   }
   void TearDown() override {
     SetCurrentDirectoryW(saved_);
@@ -572,6 +586,7 @@ class NoDirectoryTest : public ConfigFilesTest, public ::testing::WithParamInter
   qudtest::TempDir cwd_;
   wchar_t saved_[MAX_PATH] = {};
   std::vector<std::pair<std::wstring, std::vector<uint8_t>>> cwdBefore_;
+  std::vector<std::pair<bool, std::vector<uint8_t>>> windowsBefore_;
 };
 
 TEST_P(NoDirectoryTest, ReadsAndWritesFailAsForAMissingFile) {
@@ -608,8 +623,7 @@ TEST_P(NoDirectoryTest, ReadsAndWritesFailAsForAMissingFile) {
   // Nothing written anywhere: not below the current directory, not in the
   // system folder, not in the configured folders.
   EXPECT_EQ(Listing(), cwdBefore_);
-  EXPECT_FALSE(FileExists(L"C:\\windows\\KeyConfig.sys"));
-  EXPECT_FALSE(FileExists(L"C:\\windows\\Data\\GlobalConfig.sys"));
+  EXPECT_EQ(WindowsFolderFiles(), windowsBefore_);
   EXPECT_FALSE(FileExists(keyFile_));
   if (installMissing) {
     EXPECT_FALSE(FileExists(globalFile_));
