@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -295,6 +299,128 @@ TEST(ConfigRules, AcceptedTextsPlantNothingInAnAnsiFile) {
     for (DWORD i = 0; i < n; i += static_cast<DWORD>(wcslen(keys.data() + i) + 1u)) ++count;
     EXPECT_EQ(count, expected) << qudtest::Narrow(w.path);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-16 profile file with a byte-order mark, written here line by line
+// so that one file holds a line for every code unit; the profile functions
+// only read it.
+void WriteUtf16File(const std::wstring& path, const std::wstring& text) {
+  std::vector<uint8_t> bytes = {0xFF, 0xFE};
+  for (wchar_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  ASSERT_TRUE(qudtest::WriteFileBytes(path, bytes));
+}
+
+std::wstring Tag(wchar_t prefix, unsigned u) {
+  wchar_t tag[8];
+  std::swprintf(tag, 8, L"%lc%04X", prefix, u);
+  return tag;
+}
+
+// The key names the profile functions read from a section, in file order.
+std::vector<std::wstring> KeyNames(const std::wstring& path, const wchar_t* section) {
+  std::vector<wchar_t> names(4 << 20);
+  const DWORD n = GetPrivateProfileStringW(section, nullptr, L"", names.data(),
+                                           static_cast<DWORD>(names.size()), path.c_str());
+  std::vector<std::wstring> keys;
+  for (DWORD i = 0; i < n;) {
+    keys.emplace_back(names.data() + i);
+    i += static_cast<DWORD>(keys.back().size() + 1u);
+  }
+  return keys;
+}
+
+// Every code unit before and after a key name, as a UTF-16 file holds it:
+// whatever the profile functions do not read back as written (they drop it,
+// or the line is no key line at all) is refused by the rules in that place,
+// so the trimming the rules assume is the profile functions' own.
+TEST(ConfigRules, WhatTheProfileFunctionsDropAroundAKeyIsRefused) {
+  qudtest::TempDir dir;
+  const std::wstring path = dir / L"utf16.ini";
+  std::wstring text = L"[S]\r\n";
+  std::vector<std::pair<std::wstring, unsigned>> written;  // key, unit
+  for (unsigned u = 1; u <= 0xFFFF; ++u) {
+    const wchar_t c = static_cast<wchar_t>(u);
+    for (const std::wstring& key : {std::wstring(1, c) + Tag(L'L', u), Tag(L'T', u) + c}) {
+      written.emplace_back(key, u);
+      text += key + L"=v\r\n";
+    }
+  }
+  WriteUtf16File(path, text);
+  const std::vector<std::wstring> read = KeyNames(path, L"S");
+  std::vector<bool> readAsWritten(written.size(), false);
+  std::map<std::wstring, size_t> index;
+  for (size_t i = 0; i < written.size(); ++i) index[written[i].first] = i;
+  for (const std::wstring& key : read) {
+    const auto found = index.find(key);
+    if (found != index.end()) readAsWritten[found->second] = true;
+  }
+  size_t changed = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (readAsWritten[i]) continue;
+    ++changed;
+    const std::wstring c(1, static_cast<wchar_t>(written[i].second));
+    // Refused outright, or dropped by the rules as well, so that it cannot
+    // hide a switch name.
+    const bool refused = ConfigWriteRefusal(written[i].first.c_str(), L"v") != ConfigRefusal::kNone;
+    const bool trimmedToo = qud::IsProtectionSwitchKey((c + L"SelfProtection").c_str()) &&
+                            qud::IsProtectionSwitchKey((L"RunProcProtect" + c).c_str());
+    EXPECT_TRUE(refused || trimmedToo) << Hex(written[i].second) << " is not read back as written";
+  }
+  // At least the blank, before and after.
+  EXPECT_GE(changed, 2u);
+}
+
+// The profile functions compare key names regardless of case: any code unit
+// they take for an ASCII letter of a switch name makes that spelling a
+// switch for the rules too.
+TEST(ConfigRules, WhatTheProfileFunctionsTakeForALetterMakesASwitch) {
+  qudtest::TempDir dir;
+  const std::wstring path = dir / L"case.ini";
+  std::wstring text = L"[S]\r\n";
+  for (unsigned u = 0x21; u <= 0xFFFF; ++u) {
+    const wchar_t c = static_cast<wchar_t>(u);
+    if (c == L'=' || c == L';' || c == L'[' || (u >= 0xD800 && u < 0xE000)) continue;
+    text += L"Q" + std::wstring(1, c) + L"=" + Tag(L'u', u).substr(1) + L"\r\n";
+  }
+  WriteUtf16File(path, text);
+  size_t matches = 0;
+  const std::wstring names[] = {L"SelfProtection", L"RunProcProtect"};
+  for (const wchar_t letter : std::wstring(L"selfprotcinu")) {
+    // Every unit taken for the letter, in either case: the first line that
+    // matches answers, so it goes and the next one is asked.
+    std::vector<wchar_t> units;
+    for (const wchar_t asked : {letter, static_cast<wchar_t>(letter - 0x20)}) {
+      for (int round = 0; round < 64; ++round) {
+        const std::wstring key = L"Q" + std::wstring(1, asked);
+        wchar_t value[16] = {};
+        GetPrivateProfileStringW(L"S", key.c_str(), L"-", value, 16, path.c_str());
+        if (value[0] == L'-') break;
+        units.push_back(static_cast<wchar_t>(wcstoul(value, nullptr, 16)));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"S", (L"Q" + std::wstring(1, units.back())).c_str(),
+                                               nullptr, path.c_str()));
+      }
+    }
+    // Put the lines back for the next letter.
+    WriteUtf16File(path, text);
+    for (const wchar_t u : units) {
+      for (const std::wstring& name : names) {
+        for (size_t i = 0; i < name.size(); ++i) {
+          if ((name[i] | 0x20) != letter) continue;
+          ++matches;
+          const std::wstring spelling = name.substr(0, i) + u + name.substr(i + 1);
+          EXPECT_TRUE(qud::IsProtectionSwitchKey(spelling.c_str())) << Hex(u) << " read as " << char(letter);
+        }
+      }
+    }
+  }
+  EXPECT_GE(matches, 2u * 28u) << "each letter matches itself in both cases";
 }
 
 }  // namespace
