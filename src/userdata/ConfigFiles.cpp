@@ -52,7 +52,8 @@ bool AppendName(wchar_t* path, const wchar_t* name) {
 bool IsFullDirectory(const wchar_t* dir) {
   const bool drive = ((dir[0] >= L'A' && dir[0] <= L'Z') || (dir[0] >= L'a' && dir[0] <= L'z')) &&
                      dir[1] == L':' && (dir[2] == L'\\' || dir[2] == L'/');
-  const bool share = (dir[0] == L'\\' || dir[0] == L'/') && (dir[1] == L'\\' || dir[1] == L'/');
+  const bool share = (dir[0] == L'\\' || dir[0] == L'/') && (dir[1] == L'\\' || dir[1] == L'/') &&
+                     dir[2] != L'\0' && dir[2] != L'\\' && dir[2] != L'/';  // a server name follows
   return drive || share;
 }
 

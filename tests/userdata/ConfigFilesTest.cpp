@@ -643,6 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoDirectoryCase{"InstallRelative", L"QUIX_INSTALL_DIR", L"Data\\..", "install", 0},
         NoDirectoryCase{"InstallRootRelative", L"QUIX_INSTALL_DIR", L"\\", "install", 0},
         NoDirectoryCase{"InstallDriveRelative", L"QUIX_INSTALL_DIR", L"C:", "install", 0},
+        NoDirectoryCase{"InstallShareWithoutServer", L"QUIX_INSTALL_DIR", L"\\\\", "install", 0},
         NoDirectoryCase{"KeyTooLong", L"QUIX_KEY_DIR", std::wstring(600, L'k'), "key",
                         ERROR_INSUFFICIENT_BUFFER},
         NoDirectoryCase{"KeyRelative", L"QUIX_KEY_DIR", L".", "key", 0}),
