@@ -5,83 +5,31 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "userdata/ConfigTextForm.h"
+
 namespace qud {
 namespace {
 
-// What the profile functions drop around a key name before they store or
-// look it up: blanks, tabs, the other C0 white space (\v, \f, and the line
-// breaks, which end the line anyway) and 0x1A, the old end-of-file mark.
-bool IsProfileTrim(wchar_t c) {
-  return c == L' ' || (c >= L'\t' && c <= L'\r') || c == L'\x1A';
+using configtext::IsControlByte;
+using configtext::TextForm;
+
+static_assert(sizeof kSelfProtectionKey / sizeof kSelfProtectionKey[0] < TextForm::kHeadChars &&
+                  sizeof kRunProcProtectKey / sizeof kRunProcProtectKey[0] < TextForm::kHeadChars,
+              "a trimmed key as long as a switch name fits the form's head");
+
+// The profile functions' comparison first; the system's own case-insensitive
+// comparison is asked as well, so that any spelling either of them takes for
+// a switch is one.
+bool NamesSwitch(const TextForm& form) {
+  const size_t length = form.TrimmedLength();
+  if (length == 0) return false;
+  wchar_t trimmed[TextForm::kHeadChars] = {};
+  for (size_t i = 0; i < length; ++i) trimmed[i] = static_cast<wchar_t>(form.TrimmedAt(i));
+  for (const wchar_t* name : {kSelfProtectionKey, kRunProcProtectKey}) {
+    if (form.EqualsAsciiNoCase(name) || lstrcmpiW(trimmed, name) == 0) return true;
+  }
+  return false;
 }
-
-// The characters no key or value may hold: they end the line, or read as
-// white space that the profile functions drop, or are invisible in the file.
-// Everything else is allowed.
-bool IsControl(wchar_t c) { return c < L' ' || c == L'\x7F'; }
-bool IsControlByte(unsigned char b) { return b < 0x20 || b == 0x7F; }
-
-bool AsciiEqualNoCase(const wchar_t* a, size_t length, const wchar_t* name) {
-  for (size_t i = 0; i < length; ++i) {
-    if (name[i] == L'\0') return false;
-    wchar_t x = a[i];
-    wchar_t y = name[i];
-    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
-    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
-    if (x != y) return false;
-  }
-  return name[length] == L'\0';
-}
-
-// One form of a text, fed one UTF-16 unit at a time: as the caller gave it,
-// or as the profile functions read it back from an ANSI file. It keeps what
-// the rules ask of it: a control character anywhere, an '=' anywhere, and of
-// the key the file would read (up to the first '=') the first character
-// after the trimmed ones and the trimmed text while it is short enough to
-// be a switch name.
-class TextForm {
- public:
-  void Add(wchar_t c) {
-    if (IsControl(c)) control_ = true;
-    if (equals_) return;  // the file's key ends at the first '='
-    if (c == L'=') {
-      equals_ = true;
-      return;
-    }
-    if (count_ == 0 && IsProfileTrim(c)) return;  // leading trimmed characters
-    if (count_ == 0) first_ = c;
-    ++count_;
-    if (!IsProfileTrim(c)) kept_ = count_;  // up to the last character not trimmed
-    if (count_ <= kHeadChars) head_[count_ - 1] = c;
-  }
-
-  bool HoldsControl() const { return control_; }
-  bool BreaksKeySyntax() const { return equals_ || first_ == L'[' || first_ == L';'; }
-
-  // The profile functions compare key names without regard to ASCII case;
-  // the system's own case-insensitive comparison is asked as well, so that
-  // any spelling either of them takes for a switch is one.
-  bool NamesSwitch() const {
-    if (kept_ == 0 || kept_ >= kHeadChars) return false;
-    wchar_t trimmed[kHeadChars + 1] = {};
-    for (size_t i = 0; i < kept_; ++i) trimmed[i] = head_[i];
-    for (const wchar_t* name : {kSelfProtectionKey, kRunProcProtectKey}) {
-      if (AsciiEqualNoCase(trimmed, kept_, name) || lstrcmpiW(trimmed, name) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  // Longer than either switch name, so a longer trimmed text is none.
-  static constexpr size_t kHeadChars = sizeof kSelfProtectionKey / sizeof kSelfProtectionKey[0] + 1;
-  static_assert(sizeof kRunProcProtectKey <= sizeof kSelfProtectionKey, "the longer name sizes the head");
-  bool control_ = false;
-  bool equals_ = false;
-  wchar_t first_ = L'\0';
-  size_t count_ = 0;  // characters from the first one not trimmed
-  size_t kept_ = 0;   // of those, up to the last one not trimmed
-  wchar_t head_[kHeadChars] = {};
-};
 
 // A text as the caller gave it and as an ANSI profile file holds it. A file
 // without a byte-order mark is written in the ANSI code page with best fit
@@ -101,7 +49,7 @@ TextForms FormsOf(const wchar_t* text) {
   for (const wchar_t* c = text; *c != L'\0';) {
     // A surrogate pair is one character; a lone surrogate converts alone.
     const int units = (IS_HIGH_SURROGATE(c[0]) && IS_LOW_SURROGATE(c[1])) ? 2 : 1;
-    for (int i = 0; i < units; ++i) forms.given.Add(c[i]);
+    for (int i = 0; i < units; ++i) forms.given.Add(static_cast<char16_t>(c[i]));
     char bytes[8] = {};
     const int byteCount = WideCharToMultiByte(CP_ACP, /*dwFlags=*/0, c, units, bytes, sizeof bytes,
                                               /*lpDefaultChar=*/nullptr,
@@ -118,7 +66,7 @@ TextForms FormsOf(const wchar_t* text) {
     const int backUnits = MultiByteToWideChar(CP_ACP, /*dwFlags=*/0, bytes, byteCount, back,
                                               sizeof back / sizeof back[0]);
     if (backUnits <= 0) forms.imageControl = true;
-    for (int i = 0; i < backUnits; ++i) forms.image.Add(back[i]);
+    for (int i = 0; i < backUnits; ++i) forms.image.Add(static_cast<char16_t>(back[i]));
   }
   return forms;
 }
@@ -128,13 +76,13 @@ TextForms FormsOf(const wchar_t* text) {
 bool IsProtectionSwitchKey(const wchar_t* key) {
   if (key == nullptr) return false;
   const TextForms forms = FormsOf(key);
-  return forms.given.NamesSwitch() || forms.image.NamesSwitch();
+  return NamesSwitch(forms.given) || NamesSwitch(forms.image);
 }
 
 ConfigRefusal ConfigWriteRefusal(const wchar_t* key, const wchar_t* value) {
   if (key == nullptr) return ConfigRefusal::kKeySyntax;
   const TextForms keyForms = FormsOf(key);
-  if (keyForms.given.NamesSwitch() || keyForms.image.NamesSwitch())
+  if (NamesSwitch(keyForms.given) || NamesSwitch(keyForms.image))
     return ConfigRefusal::kProtectionSwitch;
   const TextForms valueForms = FormsOf(value != nullptr ? value : L"");
   if (keyForms.given.HoldsControl() || valueForms.given.HoldsControl())
