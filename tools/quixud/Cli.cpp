@@ -1,10 +1,12 @@
 #include "Cli.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "Commands.h"
 #include "Json.h"
 #include "QuixUserDataVersion.h"
+#include "ResultCodes.h"
 
 namespace quixud {
 
@@ -259,12 +261,24 @@ int UsageFailure(const Invocation& args, Io& io, const std::wstring& message) {
   return kExitUsage;
 }
 
-int Failure(const Invocation& args, Io& io, const std::wstring& message) {
+JsonWriter& AddResult(JsonWriter& json, uint32_t result) {
+  const ResultInfo* info = result == 0 ? nullptr : FindResult(result);
+  return json.Field(L"result", result).Field(L"resultName", info != nullptr ? info->name : L"");
+}
+
+int Failure(const Invocation& args, Io& io, uint32_t result, const std::wstring& message) {
   if (args.Has(L"json")) {
     JsonWriter json;
     json.BeginObject().Field(L"command", args.spec->words).Field(L"ok", false).Field(L"error", message);
-    io.out.Line(json.EndObject().Text());
+    io.out.Line(AddResult(json, result).EndObject().Text());
   }
+  io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
+  return kExitFailed;
+}
+
+int Failure(const Invocation& args, Io& io, const std::wstring& message) {
+  // Only commands without --json come here: an error document needs a result.
+  assert(!args.Has(L"json"));
   io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
   return kExitFailed;
 }

@@ -87,7 +87,7 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   std::string content;
   DWORD error = 0;
   if (!ReadSmallFile(*file, &content, &error)) {
-    *exitCode = Failure(args, io, L"cannot read the key file " + *file + L": " + DescribeResult(error));
+    *exitCode = Failure(args, io, error, L"cannot read the key file " + *file + L": " + DescribeResult(error));
     return false;
   }
   const bool ok = KeyBlockFromFileBytes(content, key, &reason);
@@ -167,14 +167,15 @@ std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record
 int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result, const uint8_t* keyId,
            const _UD_RECORD* record = nullptr) {
   if (result != 0) {
-    return Failure(args, io, std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
+    return Failure(args, io, result,
+                   std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
   }
   io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
   return kExitOk;
 }
 
 int NoInstance(const Invocation& args, Io& io, const Instance& instance) {
-  return Failure(args, io, L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
+  return Failure(args, io, instance.Result(), L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
 }
 
 // Reads the whole list: the count, then the records.
@@ -293,7 +294,7 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
   std::string image;
   DWORD error = 0;
   if (!ReadSmallFile(args.operands[0], &image, &error)) {
-    return Failure(args, io,
+    return Failure(args, io, error,
                    L"cannot read " + args.operands[0] + L": " +
                        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? L"there is no such file ("
                                                                                        : L"(") +
@@ -314,12 +315,12 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
   unsigned long count = 0;
   uint32_t result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, nullptr,
                                                          &count, CopyKeyBlock);
-  if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+  if (result != 0) return Failure(args, io, result, L"GetRecordsFromBuffer: " + DescribeResult(result));
   std::vector<_UD_RECORD> records(count);
   if (count > 0) {
     result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, records.data(),
                                                   &count, CopyKeyBlock);
-    if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+    if (result != 0) return Failure(args, io, result, L"GetRecordsFromBuffer: " + DescribeResult(result));
   }
   if (args.Has(L"json")) {
     JsonWriter json;

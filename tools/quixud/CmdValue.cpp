@@ -154,7 +154,7 @@ int RunItems(const Invocation& args, Io& io) {
                   : L"the store's answer: the area's item map cannot be read, " + ResultName(read);
   if (args.Has(L"json")) {
     if (result == 0)
-      return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type (" + source + L")");
+      return Failure(args, io, 0, L"GetPolicyItemList returned 0: the store has no items of this type (" + source + L")");
     JsonWriter json;
     json.BeginObject().Field(L"command", L"items").Field(L"ok", true).Field(L"user", *user).Field(L"type", type);
     json.Field(L"result", result).Field(L"source", read == 0 && !itemMap.empty() ? L"area" : L"store");
@@ -168,7 +168,7 @@ int RunItems(const Invocation& args, Io& io) {
   for (const std::wstring& item : items) io.out.Line(L"  " + item);
   io.out.Line(Dec(static_cast<long long>(items.size())) + L" item(s)");
   if (result == 0)
-    return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type");
+    return Failure(args, io, 0, L"GetPolicyItemList returned 0: the store has no items of this type");
   return kExitOk;
 }
 
