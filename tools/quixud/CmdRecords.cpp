@@ -147,10 +147,36 @@ void RecordsJson(JsonWriter& json, const std::vector<_UD_RECORD>& records) {
   json.EndArray();
 }
 
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder of a record file, when it does not exist.
+std::wstring MissingFolder(const std::wstring& path) {
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return std::wstring();
+  const std::wstring folder = path.substr(0, slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder
+                                                                                          : std::wstring();
+}
+
+// The count read's results on a file that exists but that this key
+// identifier and key block cannot read: AddRecord starts such a list afresh.
+bool UnreadableList(uint32_t result) {
+  return result == UD_E_NO_RECORD || result == UD_E_FILE_TOO_SHORT || result == UD_E_NOT_THIS_KEY;
+}
+
 // What a failure of an operation on one list means here, where the tool can
-// tell: no file at all, or no record of that name and qualifier.
+// tell: no record folder, no file at all, or no record of that name and
+// qualifier.
 std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record) {
   const std::wstring path = RecordFilePath(keyId);
+  const std::wstring folder = MissingFolder(path);
+  if (result == UD_E_OPEN_FAILED && !folder.empty())
+    return L": the record folder " + folder +
+           L" does not exist; the library never creates it: create it (the agent's base library names it)";
   if ((result == UD_E_OPEN_FAILED || result == UD_E_NOT_FOUND) &&
       GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
     return L": there is no record list for this key identifier (no file " + path + L")";
@@ -253,6 +279,22 @@ int RunRecordChange(const Invocation& args, Io& io, bool needValue, const wchar_
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
+  // A list that exists but that this key cannot read would be started
+  // afresh by AddRecord, its records lost: read it first with the same key.
+  const std::wstring path = RecordFilePath(a.keyId.data());
+  unsigned long count = 0;
+  const uint32_t read = instance.Get()->GetRecords(a.keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
+  if (UnreadableList(read) && FileExists(path) && !args.Has(L"replace")) {
+    return Failure(args, io, read,
+                   std::wstring(operation) + L" not called: the record list " + path +
+                       L" exists, but this key block cannot read it (" + DescribeResult(read) +
+                       L"); nothing was changed. Check --key-file/--key-hex" +
+                       (args.spec->run == RunRecordsAdd
+                            ? L", or give --replace to start the list afresh with this key (its records are lost)"
+                            : L""));
+  }
+  if (args.Has(L"replace") && UnreadableList(read))
+    io.out.Line(L"--replace: the list that this key cannot read is started afresh; its records are lost");
   return Report(args, io, operation,
                 (instance.Get()->*change)(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
                 a.keyId.data(), &a.record);

@@ -155,6 +155,13 @@ const OptionSpec kRecordsValueOptions[] = {
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
 };
+const OptionSpec kRecordsAddOptions[] = {
+    {L"name", L"TEXT", L"the record's name", kOptionRequired},
+    {L"value", L"TEXT", L"the record's value", kOptionRequired},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
+    {L"replace", nullptr, L"start afresh a list that this key cannot read (its records are lost)"},
+    QUD_KEY_OPTIONS,
+};
 const OptionSpec kReadImageOptions[] = {
     {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)"},
     QUD_KEY_OPTIONS,
@@ -215,6 +222,12 @@ const wchar_t kItemsDetails[] =
 const wchar_t kRecordsDetails[] =
     L"The protected record list of the 16-byte key identifier KEYID (32 hexadecimal digits),\n"
     L"through IUData. The key block is given with --key-file or --key-hex and is never printed.\n";
+const wchar_t kRecordsAddDetails[] =
+    L"The protected record list of the 16-byte key identifier KEYID (32 hexadecimal digits),\n"
+    L"through IUData::AddRecord. The key block is given with --key-file or --key-hex and is never\n"
+    L"printed. The list is read first with the same key: when it exists but this key cannot read it\n"
+    L"(another key block, or a damaged file), AddRecord would start it afresh and lose its records, so\n"
+    L"the command stops with exit 1 unless --replace is given. The record folder must exist.\n";
 const wchar_t kRecordsDropDetails[] =
     L"Deletes the record file of the 16-byte key identifier KEYID (32 hexadecimal digits) through\n"
     L"IUData::DelRecordFile, whatever records it holds. Needs no key block: the file is removed\n"
@@ -272,7 +285,7 @@ const CommandSpec kCommands[] = {
      L"quixud records list 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --key-file key.bin"},
     {L"records get", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsGetOptions), L"show the value of one record",
      kRecordsDetails, RunRecordsGet, L"quixud records get 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --qualifier office --key-file key.bin"},
-    {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"append a record", kRecordsDetails,
+    {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsAddOptions), L"append a record", kRecordsAddDetails,
      RunRecordsAdd, L"quixud records add 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --value on --qualifier office --key-file key.bin"},
     {L"records update", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"change the value of a record",
      kRecordsDetails, RunRecordsUpdate,
