@@ -56,6 +56,7 @@ constexpr ResultInfo kTable[] = {
     {183, L"ERROR_ALREADY_EXISTS", L"the named object already exists"},
     {193, L"ERROR_BAD_EXE_FORMAT", L"not a module for this system (a 64-bit DLL in a 32-bit process)"},
     {258, L"WAIT_TIMEOUT", L"the wait timed out"},
+    {267, L"ERROR_DIRECTORY", L"a folder where a file was expected"},
     {487, L"ERROR_INVALID_ADDRESS", L"invalid address (the view cannot be mapped)"},
     {1307, L"ERROR_INVALID_OWNER",
      L"the named object exists with an owner that is not one of the area's accounts (made by another "

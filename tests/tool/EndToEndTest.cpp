@@ -215,7 +215,7 @@ TEST_F(HostedArea, EveryInspectingCommandPrintsOneJsonDocument) {
          ASSERT_EQ(j["slots"].size(), 49u);
          EXPECT_EQ(j["slots"][28]["type"], 165);
          EXPECT_EQ(j["slots"][28]["dataOffset"], 0x01100000);
-         EXPECT_EQ(j["holder"]["state"], "none") << "the lock was free before the read took it";
+         EXPECT_TRUE(j["holder"].is_null()) << "the lock was free before the read took it: " << j["holder"];
        }},
       {{L"identity"}, 0,
        [](const json& j) {

@@ -280,10 +280,13 @@ int RunUnlock(const Invocation& args, Io& io) {
     const bool got = io.in.ReadLine(&answer);
     if (!got) io.out.Line(L"");
     if (!got || (answer != L"y" && answer != L"Y" && answer != L"yes")) {
+      // Say why: an answer that was not yes, or no answer at all.
       return Failure(args, io,
-                     io.in.IsTerminal() ? L"not released: the lock is left as it is"
-                                        : L"not released: the lock is left as it is (no terminal to confirm "
-                                          L"on: give --force to release it without asking)");
+                     got ? L"not released: the answer was not y or yes; the lock is left as it is"
+                     : io.in.IsTerminal()
+                         ? L"not released: no answer; the lock is left as it is"
+                         : L"not released: the lock is left as it is (standard input ended without an answer: "
+                           L"give --force to release it without asking)");
     }
   }
   const uint32_t released = MoReleaseAreaLock();

@@ -40,6 +40,12 @@ class Instance {
 };
 
 bool ReadSmallFile(const std::wstring& path, std::string* content, DWORD* error) {
+  // A folder opens as no file does: the system answers "access denied".
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *error = ERROR_DIRECTORY;
+    return false;
+  }
   qud::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
@@ -87,7 +93,10 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   std::string content;
   DWORD error = 0;
   if (!ReadSmallFile(*file, &content, &error)) {
-    *exitCode = Failure(args, io, error, L"cannot read the key file " + *file + L": " + DescribeResult(error));
+    *exitCode = Failure(args, io, error,
+                        L"cannot read the key file " + *file + L": " +
+                            (error == ERROR_DIRECTORY ? L"it is a folder, not a file (" + ResultName(error) + L")"
+                                                      : DescribeResult(error)));
     return false;
   }
   const bool ok = KeyBlockFromFileBytes(content, key, &reason);
@@ -339,15 +348,19 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
     return Failure(args, io, error,
                    L"cannot read " + args.operands[0] + L": " +
                        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? L"there is no such file ("
+                        : error == ERROR_DIRECTORY                                     ? L"it is a folder, not a file ("
                                                                                        : L"(") +
                        ResultName(error) + L")");
   }
   // The library takes the key identifier from the image's own header; pass
-  // the same one unless told otherwise.
+  // the same one unless told otherwise. What is shown as the image's key
+  // identifier is always the header's own.
   constexpr size_t kKeyIdOffset = qud::records::kHdrKeyIdOffset;
   static_assert(qud::records::kKeyIdSize == UD_KEY_ID_LEN, "the header holds one key identifier");
-  if (keyIdText == nullptr && image.size() >= kKeyIdOffset + UD_KEY_ID_LEN) {
-    std::memcpy(keyId.data(), image.data() + kKeyIdOffset, UD_KEY_ID_LEN);
+  std::vector<uint8_t> ownKeyId;
+  if (image.size() >= kKeyIdOffset + UD_KEY_ID_LEN) {
+    ownKeyId.assign(image.data() + kKeyIdOffset, image.data() + kKeyIdOffset + UD_KEY_ID_LEN);
+    if (keyIdText == nullptr) keyId = ownKeyId;
   }
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
@@ -368,14 +381,18 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
     JsonWriter json;
     json.BeginObject().Field(L"command", L"records read-image").Field(L"ok", true);
     json.Field(L"file", args.operands[0]).Field(L"size", static_cast<long long>(image.size()));
-    json.Field(L"keyId", HexBytes(keyId.data(), keyId.size()));
+    json.Field(L"keyId", HexBytes(ownKeyId.data(), ownKeyId.size()));
+    json.Field(L"passedKeyId", HexBytes(keyId.data(), keyId.size()));
     RecordsJson(json, records);
     io.out.Line(json.EndObject().Text());
     return kExitOk;
   }
   io.out.Line(L"image " + args.operands[0] + L" (" + Dec(static_cast<long long>(image.size())) +
-              L" bytes, key identifier " + HexBytes(keyId.data(), keyId.size()) + L"): " +
+              L" bytes, key identifier " + HexBytes(ownKeyId.data(), ownKeyId.size()) + L"): " +
               Dec(static_cast<long long>(records.size())) + L" record(s)");
+  if (keyIdText != nullptr)
+    io.out.Line(L"identifier passed with the call (--key-id): " + HexBytes(keyId.data(), keyId.size()) +
+                L"; the library reads the image by its own");
   PrintRecords(io.out, records);
   return kExitOk;
 }

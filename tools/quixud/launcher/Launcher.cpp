@@ -62,6 +62,9 @@ int Report(int argc, wchar_t** argv, const std::vector<Trouble>& troubles) {
   if (doctor && json) {
     quixud::JsonWriter j;
     j.BeginObject().Field(L"command", L"doctor").Field(L"ok", false).Field(L"failures", failures);
+    j.Field(L"error", std::to_wstring(failures) + L" check(s) failed");
+    j.Field(L"result", static_cast<uint32_t>(troubles.front().error));
+    j.Field(L"resultName", ConstantName(troubles.front().error));
     j.Key(L"checks").BeginArray();
     for (const Trouble& t : troubles) {
       j.BeginObject().Field(L"level", L"fail").Field(L"subject", Subject(t)).Field(L"text", TroubleText(t));
