@@ -17,7 +17,8 @@ install(TARGETS QuixUserData EXPORT QuixUserDataTargets
 install(FILES ${CMAKE_SOURCE_DIR}/include/QuixUserData.h ${CMAKE_SOURCE_DIR}/include/QuixUserDataResults.h
               ${CMAKE_BINARY_DIR}/include/QuixUserDataVersion.h
         DESTINATION include)
-install(TARGETS quixud RUNTIME DESTINATION bin)
+# quixud.exe is a launcher that loads the commands, quixud-tool.dll, beside it.
+install(TARGETS quixud quixud_commands RUNTIME DESTINATION bin)
 # Callers share the library's C++ run-time: it travels with it.
 install(FILES ${QUD_LIBSTDCXX} ${QUD_LIBGCC} ${QUD_WINPTHREAD} DESTINATION bin)
 

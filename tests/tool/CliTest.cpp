@@ -243,7 +243,7 @@ TEST(CliTable, EveryCommandHasAnExampleAndFittingHelp) {
   EXPECT_EQ(items.out.rfind("usage: quixud items TYPE --user GUID [--json]\n", 0), 0u) << items.out;
   const Outcome add = RunWith({L"records", L"add", L"--help"}, table, count);
   EXPECT_EQ(add.out.rfind("usage: quixud records add KEYID --name TEXT --value TEXT [--qualifier TEXT] "
-                          "(--key-file PATH | --key-hex HEX)\n",
+                          "[--replace] (--key-file PATH | --key-hex HEX)\n",
                           0),
             0u)
       << add.out;
@@ -263,8 +263,8 @@ TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
       EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
     }
   }
-  EXPECT_EQ(withJson, 10u) << "area, identity, user show, value get, policy get, items, records list/get/"
-                              "read-image, codes";
+  EXPECT_EQ(withJson, 11u) << "area, identity, user show, value get, policy get, items, records list/get/"
+                              "read-image, codes, doctor";
 }
 
 TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {

@@ -345,17 +345,24 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   // Calls through the library that fail on the taken lock say so, and name
   // the way out.
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
-             "the policy area's lock was not obtained within 1000 ms: a process holds it, or one that died left "
-             "it taken (`quixud unlock` frees it)");
+             "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a process holds "
+             "it; try again, or `quixud unlock` when it stays held");
   EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
              "saved to the store but not published as the user map: the policy area's lock was not obtained");
   // Declined, and the end of input: the lock stays taken.
-  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}, "n\n"), 1, "not released");
-  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1, "no terminal to confirm on: give --force");
-  // doctor sees the lock held and names the way out.
+  // An answer read from a pipe is an answer: the message says so, and
+  // names no missing terminal.
+  const ToolRun declined = Run({L"unlock", L"--wait", L"1"}, "n\n");
+  EXPECT_RUN(declined, 1, "not released: the answer was not y or yes");
+  EXPECT_FALSE(Has(declined.err, "terminal")) << declined.err;
+  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1,
+             "standard input ended without an answer: give --force");
+  // doctor fails on a lock that no one releases within its wait, and names
+  // the way out.
   const ToolRun doctor = Run({L"doctor"});
-  EXPECT_RUN(doctor, 0, "warn  area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: held");
-  EXPECT_TRUE(Has(doctor.out, "`quixud unlock`")) << doctor.out;
+  EXPECT_RUN(doctor, 1, "fail  area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: held");
+  EXPECT_TRUE(Has(doctor.out, "release it with `quixud unlock`")) << doctor.out;
+  EXPECT_TRUE(Has(doctor.out, "doctor: 1 check(s) failed")) << doctor.out;
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006");
   const ToolRun confirmed = Run({L"unlock", L"--wait", L"1"}, "y\n");
   EXPECT_RUN(confirmed, 0, "released: the lock is free now");
