@@ -58,6 +58,7 @@ constexpr ResultInfo kTable[] = {
     {258, L"WAIT_TIMEOUT", L"the wait timed out"},
     {267, L"ERROR_DIRECTORY", L"a folder where a file was expected"},
     {487, L"ERROR_INVALID_ADDRESS", L"invalid address (the view cannot be mapped)"},
+    {1168, L"ERROR_NOT_FOUND", L"not found (GetValue and GetUserInfo: no such value or record where they looked)"},
     {1307, L"ERROR_INVALID_OWNER",
      L"the named object exists with an owner that is not one of the area's accounts (made by another "
      L"account)"},
