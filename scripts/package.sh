@@ -102,7 +102,7 @@ check_debug_info() {
 }
 step "checking the zips' files and the stripped DLL against its debug file" check_debug_info
 
-bash "$root/scripts/wine-server.sh" start "$build/wineprefix"
+step "starting the Wine server of $build/wineprefix" bash "$root/scripts/wine-server.sh" start "$build/wineprefix"
 trap 'bash "$root/scripts/wine-server.sh" stop "$build/wineprefix"' EXIT
 run() { bash "$root/scripts/wine-run.sh" "$build/wineprefix" "$@"; }
 
