@@ -205,13 +205,14 @@ class IUData {
   // Finds the first record whose szName and szQualifier match the caller's
   // and copies its szValue into the caller's szValue. Matching ignores the
   // case of the ASCII letters A-Z only, as the C library's _wcsicmp folds
-  // them in its default locale: "É" and "é" differ.
+  // them in its default locale: U+00C9 and U+00E9 (E acute) differ.
   virtual unsigned long GetRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                        _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
   // 0; 0xC2010003 when the list would exceed the file's 40960-byte data
   // area (a record takes 10 bytes and 2 per character of its three texts:
-  // 26 records of full-length texts fit, hundreds of short ones); 0xC2010004 when the file cannot be created or
-  // is in use; 0xC2010006 when the write fails.
+  // 26 records of full-length texts fit, hundreds of short ones);
+  // 0xC2010004 when the file cannot be created or is in use; 0xC2010006
+  // when the write fails.
   // Appends nCount records (0 allowed) after the stored ones. A file that is
   // missing or that this identifier and callback cannot read (0xC2010005,
   // 0xC2010007, 0xC2010008) is started afresh; a busy one is not.
@@ -295,8 +296,8 @@ class QUD_API CUserData {
   // store has the value and the map was left as it was. The map's read,
   // change and publish are one area operation (one hold of the lock), so
   // concurrent writers of one user's map do not undo each other. The
-  // refusals of SetValue are listed below, beside it. The number forms read with
-  // _wtoi's rules and write the signed decimal text ("%d": 4294967295 is
+  // refusals of SetValue are listed below, beside it. The number forms read
+  // with _wtoi's rules and write the signed decimal text ("%d": 4294967295 is
   // stored as -1).
   // Named values. Without a user GUID (null) the value is the agent's
   // configuration; with one, a value of that user's record. lpstrValue of the
