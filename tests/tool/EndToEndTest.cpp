@@ -348,6 +348,18 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
              "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a process holds "
              "it; try again, or `quixud unlock` when it stays held");
+  {
+    // GetValue's last error tells the busy lock from an absent value.
+    const ToolRun busy = Run({L"value", L"get", L"UserName", L"--user", kGuid, L"--json"});
+    EXPECT_EQ(busy.status, 1) << busy.out << busy.err;
+    const nlohmann::json doc = nlohmann::json::parse(busy.out);
+    EXPECT_EQ(doc["ok"], false);
+    EXPECT_EQ(doc["result"], 258);
+    EXPECT_EQ(doc["resultName"], "WAIT_TIMEOUT");
+  }
+  EXPECT_RUN(Run({L"user", L"show", L"{11111111-2222-3333-4444-555555555555}"}), 1,
+             "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT) and the store holds no "
+             "record of {11111111-2222-3333-4444-555555555555}");
   EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
              "saved to the store but not published as the user map: the policy area's lock was not obtained");
   // Declined, and the end of input: the lock stays taken.
