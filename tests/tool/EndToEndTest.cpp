@@ -931,6 +931,20 @@ TEST_F(HostedArea, JsonOkMatchesTheExitStatusAndFailuresCarryTheirResult) {
   EXPECT_TRUE(lockFree) << doctor;
 }
 
+// In work mode 2 a user's values come from the store: whose the user map is
+// plays no part, and the message does not blame it.
+TEST_F(NoHost, TheMapsOwnerIsNotBlamedWhenTheStoreAnswers) {
+  ToolProcess host(L"quixud.exe", {L"host", L"--identity", kIdentity, L"--work-mode", L"2"}, folders_.Path());
+  ASSERT_TRUE(host.WaitForOutput("host: holding until")) << host.Out() << host.Err();
+  EXPECT_RUN(Run({L"user", L"set", L"{11111111-2222-3333-4444-555555555555}", L"UserName=Bob", L"--new"}), 0,
+             "UpdateUserInfo: 1");
+  const ToolRun r = Run({L"value", L"get", L"NoSuchKey", L"--user", kGuid});
+  EXPECT_RUN(r, 1, "no value NoSuchKey for user {6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  EXPECT_FALSE(Has(r.err, "belongs to user")) << r.err;
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(20000), 0) << host.Out() << host.Err();
+}
+
 TEST_F(NoHost, ReadImageShowsTheImagesOwnIdentifierAndFoldersAreNoFiles) {
   EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--key-hex", kKeyHex}),
              0, "AddRecord: 0x00000000");

@@ -14,6 +14,7 @@
 #include "UserMapOwner.h"
 #include "policyarea/Policy.h"
 #include "userdata/ConfigRules.h"
+#include "userdata/VerifiedIdentity.h"
 
 namespace quixud {
 
@@ -53,8 +54,11 @@ std::wstring ReadTrouble(const Invocation& args, uint32_t lastError) {
            L"): a process holds it; try again, or `quixud unlock` when it stays held";
   const std::wstring* user = args.Value(L"user");
   if (user == nullptr) return Hint(args);
+  // Only in work modes 0 and 1 did the read look at the user map.
+  wchar_t identity[qud::kIdentityTextChars] = {};
+  const uint32_t mode = AclGetVerifiedID(identity);
   const UserMapOwner owner = ReadUserMapOwner();
-  if (owner.IsOther(*user))
+  if (mode <= 1 && owner.IsOther(*user))
     return L"; the user map belongs to user " + owner.guid + L", not " + *user +
            L": in work modes 0 and 1 a user's values come only from the user map, so none of " + *user +
            L" is served until the map is published for that user (`quixud user set " + *user + L" ...`)";
