@@ -1,11 +1,13 @@
 # The install tree (cmake --install):
+#   README.txt, CHANGELOG.md      what each file is and what must stand beside it; the changes
 #   include/                      the public headers
 #   lib/libQuixUserData.dll.a     the import library
-#   bin/                          QuixUserData.dll, quixud.exe and the MinGW run-time DLLs
+#   bin/                          QuixUserData.dll, quixud.exe with quixud-tool.dll, the MinGW run-time DLLs
 #   lib/cmake/QuixUserData/       package config and version file, and the toolchain file
 # The stand-ins of the agent's Lodestore.dll and Corekit.dll are no part of
 # it: they are the "development" component, installed only on request
-# (cmake --install build --component development).
+# (cmake --install build --component development), with their README and
+# the empty record folder that Corekit.dll's stand-in names by default.
 include(CMakePackageConfigHelpers)
 
 set(QUD_CMAKE_DIR lib/cmake/QuixUserData)
@@ -17,7 +19,8 @@ install(TARGETS QuixUserData EXPORT QuixUserDataTargets
 install(FILES ${CMAKE_SOURCE_DIR}/include/QuixUserData.h ${CMAKE_SOURCE_DIR}/include/QuixUserDataResults.h
               ${CMAKE_BINARY_DIR}/include/QuixUserDataVersion.h
         DESTINATION include)
-install(TARGETS quixud RUNTIME DESTINATION bin)
+# quixud.exe is a launcher that loads the commands, quixud-tool.dll, beside it.
+install(TARGETS quixud quixud_commands RUNTIME DESTINATION bin)
 # Callers share the library's C++ run-time: it travels with it.
 install(FILES ${QUD_LIBSTDCXX} ${QUD_LIBGCC} ${QUD_WINPTHREAD} DESTINATION bin)
 
@@ -31,7 +34,16 @@ install(FILES ${CMAKE_BINARY_DIR}/QuixUserDataConfig.cmake ${CMAKE_BINARY_DIR}/Q
               ${CMAKE_SOURCE_DIR}/cmake/toolchain-i686-mingw.cmake
         DESTINATION ${QUD_CMAKE_DIR})
 
+configure_file(${CMAKE_SOURCE_DIR}/packaging/README.txt ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+
 install(TARGETS Lodestore Corekit RUNTIME DESTINATION bin COMPONENT development EXCLUDE_FROM_ALL)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/README-development.txt
+               ${CMAKE_BINARY_DIR}/packaging/README-development.txt @ONLY)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/Records)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/README-development.txt DESTINATION .
+        COMPONENT development EXCLUDE_FROM_ALL)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/packaging/Records DESTINATION bin COMPONENT development EXCLUDE_FROM_ALL)
 
 # scripts/package.sh: the install tree as a ZIP, with the debug information
 # of the shipped binaries split off into a second ZIP before packing (the
@@ -44,7 +56,8 @@ set(CPACK_PACKAGE_FILE_NAME QuixUserData-${PROJECT_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_QUD_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_QUD_DEBUG_DIR ${CMAKE_BINARY_DIR}/debuginfo)
-set(CPACK_QUD_SPLIT_FILES bin/QuixUserData.dll bin/quixud.exe)
-set(CPACK_QUD_STRIP_FILES bin/libstdc\\+\\+-6.dll bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll)
+set(CPACK_QUD_SPLIT_FILES bin/QuixUserData.dll bin/quixud.exe bin/quixud-tool.dll)
+# Plain paths, compared as text (SplitDebugInfo.cmake): no regular expression.
+set(CPACK_QUD_STRIP_FILES bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/SplitDebugInfo.cmake)
 include(CPack)

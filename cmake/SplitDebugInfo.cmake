@@ -6,9 +6,18 @@
 # (their code stays as it is).
 file(MAKE_DIRECTORY ${CPACK_QUD_DEBUG_DIR})
 file(GLOB_RECURSE installed LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+# The installed file whose path ends in /relative (as text: file names hold
+# characters such as '+' that a regular expression would read).
 function(find_installed relative out)
+  string(LENGTH "/${relative}" suffix_length)
   foreach(f ${installed})
-    if(f MATCHES "/${relative}$")
+    string(LENGTH "${f}" length)
+    if(length LESS suffix_length)
+      continue()
+    endif()
+    math(EXPR start "${length} - ${suffix_length}")
+    string(SUBSTRING "${f}" ${start} -1 suffix)
+    if(suffix STREQUAL "/${relative}")
       set(${out} ${f} PARENT_SCOPE)
       return()
     endif()

@@ -159,6 +159,14 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // its arguments first (0xC2010001 when a tested pointer is null or the
 // identifier length is not 16) and returns 0 or a result code.
 //
+// The record file's path comes from the agent's base library
+// (CkGetRecordFilePath, Corekit.dll): one file per identifier in the
+// agent's record folder. The library never creates that folder: when it is
+// missing every operation that reads or writes a list gives 0xC2010004,
+// AddRecord included, and DelRecordFile 0xC2010000 (no file). (The
+// development stand-in of Corekit.dll names the folder QUIX_RECORD_DIR, or
+// "Records" in its install folder.)
+//
 // The library serialises the operations on one key identifier, across
 // threads, processes and sessions, with a byte-range lock in the file
 // "records.lock" beside the record files (created on first use, never
@@ -195,12 +203,16 @@ class IUData {
                                    UD_KEY_CALLBACK lpfnCallback) = 0;
   // 0, or 0xC2010000 when no record matches, besides the common results.
   // Finds the first record whose szName and szQualifier match the caller's
-  // (case-insensitively) and copies its szValue into the caller's szValue.
+  // and copies its szValue into the caller's szValue. Matching ignores the
+  // case of the ASCII letters A-Z only, as the C library's _wcsicmp folds
+  // them in its default locale: U+00C9 and U+00E9 (E acute) differ.
   virtual unsigned long GetRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                        _UD_RECORD* lpRecord, UD_KEY_CALLBACK lpfnCallback) = 0;
   // 0; 0xC2010003 when the list would exceed the file's 40960-byte data
-  // area (about 26 records); 0xC2010004 when the file cannot be created or
-  // is in use; 0xC2010006 when the write fails.
+  // area (a record takes 10 bytes and 2 per character of its three texts:
+  // 26 records of full-length texts fit, hundreds of short ones);
+  // 0xC2010004 when the file cannot be created or is in use; 0xC2010006
+  // when the write fails.
   // Appends nCount records (0 allowed) after the stored ones. A file that is
   // missing or that this identifier and callback cannot read (0xC2010005,
   // 0xC2010007, 0xC2010008) is started afresh; a busy one is not.
@@ -263,11 +275,16 @@ class QUD_API CUserData {
   static int QUD_STDCALL UpdateUserInfo(_LS_USER_INFO* record);
   // Waits <= 1000 ms. lpstrUserGUID: the user's GUID text; record: the
   // caller's record, filled field by field (fields the map lacks keep the
-  // caller's values). 1 from the user map; when the map is empty, cannot be
-  // read, or belongs to another user, the store's own result (the store
-  // fills the record); 0 only when the area's read reports exactly 1.
-  // Fills the record from the user map when it belongs to lpstrUserGUID
-  // (1); otherwise the store's result. 0 when the map could not be read.
+  // caller's values). 1 when the user map belongs to lpstrUserGUID: the
+  // record is filled from it. When the map is empty, cannot be read (no
+  // area, lock not obtained in time) or belongs to another user, the store
+  // fills the record and its result is returned, 0 included. (The one read
+  // result that gives 0 without asking the store, 1, is never given by the
+  // area.)
+  // After a 0 the last error (GetLastError) is UD_LAST_ERROR_LOCK_TIMEOUT
+  // when the map's lock was busy and the store had no record (a retry may
+  // find it in the map), UD_LAST_ERROR_NO_VALUE when neither has it, and
+  // UD_LAST_ERROR_INVALID_ARG for a null record.
   static int QUD_STDCALL GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record);
 
   // Without a GUID the values are the agent's configuration files: no wait,
@@ -279,12 +296,19 @@ class QUD_API CUserData {
   // store has the value and the map was left as it was. The map's read,
   // change and publish are one area operation (one hold of the lock), so
   // concurrent writers of one user's map do not undo each other. The
-  // refusals of SetValue are listed above it. The number forms read with
-  // _wtoi's rules and write the signed decimal text ("%d": 4294967295 is
+  // refusals of SetValue are listed below, beside it. The number forms read
+  // with _wtoi's rules and write the signed decimal text ("%d": 4294967295 is
   // stored as -1).
   // Named values. Without a user GUID (null) the value is the agent's
   // configuration; with one, a value of that user's record. lpstrValue of the
   // text read must hold 512 characters. 1 for success, 0 for failure.
+  // After a 0 from GetValue the last error (GetLastError) is
+  // UD_LAST_ERROR_LOCK_TIMEOUT when the user map could not be read because
+  // its lock was not obtained within 1000 ms (worth a retry), and
+  // UD_LAST_ERROR_NO_VALUE when the value is not there: no such key or
+  // configuration value, the map another user's or not published, no policy
+  // area, or the store without it. UD_LAST_ERROR_INVALID_ARG for a null
+  // pointer.
   static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, unsigned long* value,

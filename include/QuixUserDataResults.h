@@ -17,6 +17,14 @@ constexpr uint32_t UD_E_WRITE_FAILED = 0xC2010006;    // write to a record file 
 constexpr uint32_t UD_E_FILE_TOO_SHORT = 0xC2010007;  // record file too short
 constexpr uint32_t UD_E_NOT_THIS_KEY = 0xC2010008;    // not a record file of this key
 
+// The last-error codes (GetLastError) that CUserData::GetValue and
+// CUserData::GetUserInfo leave when they return 0, so that a caller can tell
+// a busy area, worth a retry, from a value that is not there. They are the
+// system's own codes.
+constexpr uint32_t UD_LAST_ERROR_LOCK_TIMEOUT = 258;   // WAIT_TIMEOUT: the policy area's lock was not obtained within 1000 ms
+constexpr uint32_t UD_LAST_ERROR_NO_VALUE = 1168;      // ERROR_NOT_FOUND: no such value or record where the call looked
+constexpr uint32_t UD_LAST_ERROR_INVALID_ARG = 87;     // ERROR_INVALID_PARAMETER: a required pointer is null
+
 // Results of the verified identity reader (0xC101xxxx); never reach callers.
 constexpr uint32_t ACL_E_NO_IDENTITY = 0xC1010000;    // no verified identity present
 constexpr uint32_t ACL_E_NULL_BUFFER = 0xC1010001;    // null output buffer

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine.
 # Idempotent: a second run finds everything present and does nothing.
+# With --check it installs nothing: it names what is missing and exits 1.
 set -euo pipefail
+check_only=0
+if [ "${1:-}" = "--check" ]; then check_only=1; fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 need=()
 dpkg --print-foreign-architectures | grep -qx i386 || {
+  if [ "$check_only" = 1 ]; then echo "setup: the i386 architecture is not enabled"; exit 1; fi
   echo "setup: adding the i386 architecture"
   $SUDO dpkg --add-architecture i386
   need_update=1
@@ -27,6 +31,10 @@ check libgnutls30:i386           /usr/lib/i386-linux-gnu/libgnutls.so.30
 # locale sources and charmaps: the log test builds a GBK locale with localedef
 check locales                    /usr/share/i18n/charmaps/GBK.gz
 
+if [ "$check_only" = 1 ]; then
+  if [ ${#need[@]} -gt 0 ]; then echo "setup: missing ${need[*]}"; exit 1; fi
+  exit 0
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   $SUDO apt-get update -qq

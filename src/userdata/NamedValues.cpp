@@ -51,6 +51,17 @@ constexpr wchar_t kLogStoreFailed[] =
     L"QuixUserData::CUserData::GetValue LsGetUserInfo false "
     L"lpstrKeyName:%s,lpstrValue:%s,lpstrUserGUID:%s";
 
+static_assert(UD_LAST_ERROR_LOCK_TIMEOUT == WAIT_TIMEOUT && UD_LAST_ERROR_NO_VALUE == ERROR_NOT_FOUND &&
+                  UD_LAST_ERROR_INVALID_ARG == ERROR_INVALID_PARAMETER,
+              "the documented last-error codes are the system's");
+
+// A failed read's answer: 0, with the last error set after every log line
+// (writing one may change it).
+int NoValue(uint32_t lastError) {
+  SetLastError(lastError);
+  return 0;
+}
+
 // Copies at most kValueChars - 1 characters and a terminator.
 void CopyValue(const wchar_t* from, wchar_t* to) {
   size_t i = 0;
@@ -79,21 +90,22 @@ int ReadFromUserMap(const wchar_t* key, wchar_t* value, const wchar_t* userGuid,
   });
   if (ret == kReadRefused) {
     UdWriteLog(kLogReadRefused, userGuid, wzUserGUID, static_cast<int>(ret));
-    return 0;
+    return NoValue(UD_LAST_ERROR_NO_VALUE);
   }
-  // A read that failed otherwise gave no records, so it ends here too.
+  // A read that failed otherwise gave no records, so it ends here too; only
+  // a busy lock is worth a retry.
   if (!hasGuid) {
     UdWriteLog(kLogNoUserGuid, userGuid, wzUserGUID, static_cast<int>(ret));
-    return 0;
+    return NoValue(ret == MO_E_LOCK_TIMEOUT ? UD_LAST_ERROR_LOCK_TIMEOUT : UD_LAST_ERROR_NO_VALUE);
   }
   if (!BelongsTo(mapGuid, userGuid)) {
     UdWriteLog(kLogOtherUser, userGuid, wzUserGUID, mapGuid);
-    return 0;
+    return NoValue(UD_LAST_ERROR_NO_VALUE);
   }
   // The key itself must match exactly; the map's order is case-sensitive.
   if (!hasKey) {
     UdWriteLog(kLogNoKey, userGuid, wzUserGUID);
-    return 0;
+    return NoValue(UD_LAST_ERROR_NO_VALUE);
   }
   // At most 511 characters and a terminator, as the caller's buffer holds.
   CopyValue(entry, value);
@@ -107,15 +119,18 @@ int ReadFromStore(const wchar_t* key, wchar_t* value, const wchar_t* userGuid) {
   wchar_t shown[qud::kValueChars] = {};
   CopyValue(IsSecretKey(key) ? kSecretMask : value, shown);
   UdWriteLog(kLogStoreFailed, key, shown, userGuid);
-  return 0;
+  return NoValue(UD_LAST_ERROR_NO_VALUE);
 }
 
 }  // namespace
 
 int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
                         const wchar_t* lpstrUserGUID) {
-  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
-  if (lpstrUserGUID == nullptr) return GetConfigValue(lpstrKeyName, lpstrValue);
+  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return NoValue(UD_LAST_ERROR_INVALID_ARG);
+  if (lpstrUserGUID == nullptr) {
+    const int found = GetConfigValue(lpstrKeyName, lpstrValue);
+    return found != 0 ? found : NoValue(UD_LAST_ERROR_NO_VALUE);
+  }
 
   wchar_t wzUserGUID[qud::kIdentityTextChars] = {};
   const uint32_t mode = AclGetVerifiedID(wzUserGUID);
@@ -127,7 +142,7 @@ int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
   try {
     return ReadFromUserMap(lpstrKeyName, lpstrValue, lpstrUserGUID, wzUserGUID);
   } catch (...) {
-    return 0;  // no exception leaves the library
+    return NoValue(ERROR_NOT_ENOUGH_MEMORY);  // no exception leaves the library
   }
 }
 
@@ -162,9 +177,9 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
 
 int CUserData::GetValue(const wchar_t* lpstrKeyName, unsigned long* value,
                         const wchar_t* lpstrUserGUID) {
-  if (value == nullptr) return 0;
+  if (value == nullptr) return NoValue(UD_LAST_ERROR_INVALID_ARG);
   wchar_t text[qud::kValueChars] = {};
-  if (GetValue(lpstrKeyName, text, lpstrUserGUID) == 0) return 0;
+  if (GetValue(lpstrKeyName, text, lpstrUserGUID) == 0) return 0;  // its last error stands
   // The number travels as signed decimal text; its 32-bit pattern is kept.
   *value = static_cast<unsigned long>(static_cast<uint32_t>(_wtoi(text)));
   return 1;

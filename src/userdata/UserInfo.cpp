@@ -23,6 +23,14 @@ constexpr wchar_t kLogReadRefused[] = L"CUserData::GetUserInfo  MoGetPolicy  ret
 constexpr wchar_t kLogMapEmpty[] = L"CUserData::GetUserInfo  UserMap  empty:guid:%s,blRet:%d";
 constexpr wchar_t kLogOtherUser[] = L"CUserData::GetUserInfo  itersecond:%s,lpstrUserGUID:%s";
 
+// The store's answer, with the last error of a 0 set after every log line:
+// when the map's read found the lock busy, a retry may find the record.
+int StoreAnswer(int fromStore, uint32_t mapRead) {
+  if (fromStore == 0)
+    SetLastError(mapRead == MO_E_LOCK_TIMEOUT ? UD_LAST_ERROR_LOCK_TIMEOUT : UD_LAST_ERROR_NO_VALUE);
+  return fromStore;
+}
+
 
 }  // namespace
 
@@ -38,7 +46,10 @@ int CUserData::UpdateUserInfo(_LS_USER_INFO* record) {
 }
 
 int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) {
-  if (record == nullptr) return 0;
+  if (record == nullptr) {
+    SetLastError(UD_LAST_ERROR_INVALID_ARG);
+    return 0;
+  }
   // The user map is read in place under the lock, as a map read would give
   // it: the first record of each key counts. The record is filled only when
   // the map is this user's; the store is asked after the lock is released.
@@ -70,10 +81,12 @@ int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) 
     found = Found::kFilled;
   });
   } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;  // no exception leaves the library
   }
   if (read == kReadRefused) {
     UdWriteLog(kLogReadRefused);
+    SetLastError(UD_LAST_ERROR_NO_VALUE);
     return 0;
   }
   switch (found) {
@@ -81,7 +94,7 @@ int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) 
       return 1;
     case Found::kOtherUser:
       UdWriteLog(kLogOtherUser, mapGuid, lpstrUserGUID);
-      return LsGetUserInfo(lpstrUserGUID, record);
+      return StoreAnswer(LsGetUserInfo(lpstrUserGUID, record), read);
     case Found::kEmpty:
       break;
   }
@@ -89,5 +102,5 @@ int CUserData::GetUserInfo(const wchar_t* lpstrUserGUID, _LS_USER_INFO* record) 
   // been published to: the store answers.
   const int fromStore = LsGetUserInfo(lpstrUserGUID, record);
   UdWriteLog(kLogMapEmpty, lpstrUserGUID, fromStore);
-  return fromStore;
+  return StoreAnswer(fromStore, read);
 }

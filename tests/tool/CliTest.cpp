@@ -94,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "option --opt given twice",
                   "usage: quixud grp a X"},
         UsageCase{{L"grp", L"b"}, "missing operands (X Y...)", "usage: quixud grp b X Y..."},
-        UsageCase{{L"plain", L"x"}, "too many operands (1 given, at most 0)", "usage: quixud plain"}));
+        UsageCase{{L"plain", L"x"}, "too many operands (1 given, at most 0)", "usage: quixud plain"},
+        // Options are long only: a short one is no operand either.
+        UsageCase{{L"grp", L"a", L"x", L"-f"},
+                  "unknown option -f: options are long (did you mean --flag?)",
+                  "usage: quixud grp a X"},
+        UsageCase{{L"grp", L"a", L"-o", L"x"},
+                  "unknown option -o: options are long (this command takes --opt, --flag, --other)",
+                  "usage: quixud grp a X"},
+        UsageCase{{L"plain", L"-q"}, "unknown option -q: options are long (this command takes none)",
+                  "usage: quixud plain"},
+        UsageCase{{L"grp", L"b", L"x", L"-Verbose"}, "unknown option -Verbose", "usage: quixud grp b X Y..."}));
 
 TEST(Cli, HandsOperandsAndOptionsToTheHandlerAndReturnsItsStatus) {
   const Outcome r = RunWith({L"grp", L"a", L"--opt", L"v1", L"x", L"--flag", L"--other=w=1"});
@@ -116,6 +126,23 @@ TEST(Cli, DoubleDashEndsOptionsAndSingleDashIsAnOperand) {
   ASSERT_EQ(g_calls, 1);
   EXPECT_EQ(g_seen.operands, (std::vector<std::wstring>{L"-5", L"--opt", L"--help"}));
   EXPECT_TRUE(g_seen.options.empty());
+  // A negative number, a lone dash, and a dash word after "--" are operands.
+  RunWith({L"grp", L"b", L"-1", L"-", L"--", L"-u"});
+  ASSERT_EQ(g_calls, 1);
+  EXPECT_EQ(g_seen.operands, (std::vector<std::wstring>{L"-1", L"-", L"-u"}));
+}
+
+TEST(Cli, HelpJsonTakesNoOperand) {
+  size_t count = 0;
+  const CommandSpec* table = CommandTable(&count);
+  const Outcome extra = RunWith({L"help", L"json", L"extra"}, table, count);
+  EXPECT_EQ(extra.status, kExitUsage);
+  EXPECT_NE(extra.err.find("quixud help json: takes no operand ('extra' given)"), std::string::npos) << extra.err;
+  EXPECT_EQ(extra.err.find("unknown command"), std::string::npos) << extra.err;
+  EXPECT_TRUE(extra.out.empty()) << extra.out;
+  const Outcome plain = RunWith({L"help", L"json"}, table, count);
+  EXPECT_EQ(plain.status, kExitOk);
+  EXPECT_NE(plain.out.find("\"resultName\""), std::string::npos) << plain.out;
 }
 
 TEST(Cli, HelpShowsUsageWithoutRunningTheCommand) {
@@ -243,7 +270,7 @@ TEST(CliTable, EveryCommandHasAnExampleAndFittingHelp) {
   EXPECT_EQ(items.out.rfind("usage: quixud items TYPE --user GUID [--json]\n", 0), 0u) << items.out;
   const Outcome add = RunWith({L"records", L"add", L"--help"}, table, count);
   EXPECT_EQ(add.out.rfind("usage: quixud records add KEYID --name TEXT --value TEXT [--qualifier TEXT] "
-                          "(--key-file PATH | --key-hex HEX)\n",
+                          "[--replace] (--key-file PATH | --key-hex HEX)\n",
                           0),
             0u)
       << add.out;
@@ -263,8 +290,8 @@ TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
       EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
     }
   }
-  EXPECT_EQ(withJson, 10u) << "area, identity, user show, value get, policy get, items, records list/get/"
-                              "read-image, codes";
+  EXPECT_EQ(withJson, 11u) << "area, identity, user show, value get, policy get, items, records list/get/"
+                              "read-image, codes, doctor";
 }
 
 TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -215,7 +216,7 @@ TEST_F(HostedArea, EveryInspectingCommandPrintsOneJsonDocument) {
          ASSERT_EQ(j["slots"].size(), 49u);
          EXPECT_EQ(j["slots"][28]["type"], 165);
          EXPECT_EQ(j["slots"][28]["dataOffset"], 0x01100000);
-         EXPECT_EQ(j["holder"]["state"], "none") << "the lock was free before the read took it";
+         EXPECT_TRUE(j["holder"].is_null()) << "the lock was free before the read took it: " << j["holder"];
        }},
       {{L"identity"}, 0,
        [](const json& j) {
@@ -345,17 +346,36 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   // Calls through the library that fail on the taken lock say so, and name
   // the way out.
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
-             "the policy area's lock was not obtained within 1000 ms: a process holds it, or one that died left "
-             "it taken (`quixud unlock` frees it)");
+             "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a process holds "
+             "it; try again, or `quixud unlock` when it stays held");
+  {
+    // GetValue's last error tells the busy lock from an absent value.
+    const ToolRun busy = Run({L"value", L"get", L"UserName", L"--user", kGuid, L"--json"});
+    EXPECT_EQ(busy.status, 1) << busy.out << busy.err;
+    const nlohmann::json doc = nlohmann::json::parse(busy.out);
+    EXPECT_EQ(doc["ok"], false);
+    EXPECT_EQ(doc["result"], 258);
+    EXPECT_EQ(doc["resultName"], "WAIT_TIMEOUT");
+  }
+  EXPECT_RUN(Run({L"user", L"show", L"{11111111-2222-3333-4444-555555555555}"}), 1,
+             "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT) and the store holds no "
+             "record of {11111111-2222-3333-4444-555555555555}");
   EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
              "saved to the store but not published as the user map: the policy area's lock was not obtained");
   // Declined, and the end of input: the lock stays taken.
-  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}, "n\n"), 1, "not released");
-  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1, "no terminal to confirm on: give --force");
-  // doctor sees the lock held and names the way out.
+  // An answer read from a pipe is an answer: the message says so, and
+  // names no missing terminal.
+  const ToolRun declined = Run({L"unlock", L"--wait", L"1"}, "n\n");
+  EXPECT_RUN(declined, 1, "not released: the answer was not y or yes");
+  EXPECT_FALSE(Has(declined.err, "terminal")) << declined.err;
+  EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 1,
+             "standard input ended without an answer: give --force");
+  // doctor fails on a lock that no one releases within its wait, and names
+  // the way out.
   const ToolRun doctor = Run({L"doctor"});
-  EXPECT_RUN(doctor, 0, "warn  area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: held");
-  EXPECT_TRUE(Has(doctor.out, "`quixud unlock`")) << doctor.out;
+  EXPECT_RUN(doctor, 1, "fail  area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: held");
+  EXPECT_TRUE(Has(doctor.out, "release it with `quixud unlock`")) << doctor.out;
+  EXPECT_TRUE(Has(doctor.out, "doctor: 1 check(s) failed")) << doctor.out;
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006");
   const ToolRun confirmed = Run({L"unlock", L"--wait", L"1"}, "y\n");
   EXPECT_RUN(confirmed, 0, "released: the lock is free now");
@@ -669,6 +689,290 @@ TEST_F(NoHost, DemoWalksEveryStepAndExitsZero) {
   EXPECT_TRUE(Has(r.out, "GetValue(\"UserName\"")) << r.out;
   // The demo leaves no area behind.
   ExpectNoArea(folders_.Path());
+}
+
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// quixud.exe in a folder of its own, holding the release's modules but not
+// those a case leaves out: the launcher looks for each module by name before
+// the tool's commands run, and names the one that is missing.
+const wchar_t* const kReleaseModules[] = {
+    L"quixud.exe",      L"quixud-tool.dll",     L"QuixUserData.dll",    L"libstdc++-6.dll",
+    L"libgcc_s_dw2-1.dll", L"libwinpthread-1.dll", L"Lodestore.dll",      L"Corekit.dll",
+};
+
+struct LaunchCase {
+  const char* name;
+  std::vector<std::wstring> without;  // modules not copied
+  std::vector<std::wstring> args;
+  long status;
+  std::vector<std::string> out;  // must appear on standard output
+  std::vector<std::string> err;  // must appear on standard error
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class LaunchWithout : public ::testing::TestWithParam<LaunchCase> {
+ protected:
+  PrivateFolders folders_;
+  TempDir release_;
+};
+
+TEST_P(LaunchWithout, NamesTheMissingModuleAndExitsOne) {
+  const LaunchCase& c = GetParam();
+  for (const wchar_t* module : kReleaseModules) {
+    if (std::find(c.without.begin(), c.without.end(), module) != c.without.end()) continue;
+    const std::wstring from = qudtest::BinDir() + L"\\" + module;
+    ASSERT_TRUE(CopyFileW(from.c_str(), (release_ / module).c_str(), /*bFailIfExists=*/TRUE)) << GetLastError();
+  }
+  const ToolRun r = RunQuixud(c.args, folders_.Path(), "", release_ / L"quixud.exe");
+  EXPECT_EQ(r.status, c.status) << "out:\n" << r.out << "err:\n" << r.err;
+  for (const std::string& text : c.out) EXPECT_TRUE(Has(r.out, text)) << "missing: " << text << "\n" << r.out;
+  for (const std::string& text : c.err) EXPECT_TRUE(Has(r.err, text)) << "missing: " << text << "\n" << r.err;
+  for (const std::wstring& module : c.without) {
+    // Every module left out is named, on one stream or the other.
+    EXPECT_TRUE(Has(r.out + r.err, qudtest::Narrow(module))) << r.out << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Release, LaunchWithout,
+    ::testing::Values(
+        LaunchCase{"doctor_without_both_agent_components",
+                   {L"Lodestore.dll", L"Corekit.dll"},
+                   {L"doctor"},
+                   1,
+                   {"fail  store library Lodestore.dll: not found beside quixud.exe",
+                    "fail  base library Corekit.dll: not found beside quixud.exe",
+                    "0x0000007E ERROR_MOD_NOT_FOUND", "must stand beside QuixUserData.dll",
+                    "unpack the development zip", "doctor: 2 check(s) failed"},
+                   {}},
+        LaunchCase{"command_without_corekit",
+                   {L"Corekit.dll"},
+                   {L"area"},
+                   1,
+                   {},
+                   {"quixud: cannot start: base library Corekit.dll not found beside quixud.exe"}},
+        LaunchCase{"command_without_the_tools_commands",
+                   {L"quixud-tool.dll"},
+                   {L"codes", L"0x7E"},
+                   1,
+                   {},
+                   {"the tool's commands quixud-tool.dll not found", "unpack the whole zip"}},
+        LaunchCase{"doctor_without_the_run_time",
+                   {L"libstdc++-6.dll"},
+                   {L"doctor"},
+                   1,
+                   {"fail  run-time library libstdc++-6.dll: not found", "doctor: 1 check(s) failed"},
+                   {}},
+        LaunchCase{"nothing_missing_runs_the_command",
+                   {},
+                   {L"codes", L"0x7E"},
+                   0,
+                   {"0x0000007E ERROR_MOD_NOT_FOUND: a DLL, or one that it imports, was not found"},
+                   {}}),
+    [](const ::testing::TestParamInfo<LaunchCase>& param) { return std::string(param.param.name); });
+
+TEST(LaunchWithoutJson, DocumentsNameTheMissingModuleWithItsResult) {
+  PrivateFolders folders;
+  TempDir release;
+  for (const wchar_t* module : kReleaseModules) {
+    if (std::wstring(module) == L"Corekit.dll") continue;
+    const std::wstring from = qudtest::BinDir() + L"\\" + module;
+    ASSERT_TRUE(CopyFileW(from.c_str(), (release / module).c_str(), TRUE));
+  }
+  const ToolRun doctor = RunQuixud({L"doctor", L"--json"}, folders.Path(), "", release / L"quixud.exe");
+  EXPECT_EQ(doctor.status, 1);
+  const json d = json::parse(doctor.out);
+  EXPECT_EQ(d["command"], "doctor");
+  EXPECT_EQ(d["ok"], false);
+  EXPECT_EQ(d["failures"], 1);
+  EXPECT_EQ(d["result"], 126);
+  EXPECT_EQ(d["resultName"], "ERROR_MOD_NOT_FOUND");
+  ASSERT_EQ(d["checks"].size(), 1u);
+  EXPECT_EQ(d["checks"][0]["level"], "fail");
+  EXPECT_EQ(d["checks"][0]["subject"], "base library Corekit.dll");
+  const ToolRun value = RunQuixud({L"value", L"get", L"X", L"--json"}, folders.Path(), "", release / L"quixud.exe");
+  EXPECT_EQ(value.status, 1);
+  const json v = json::parse(value.out);
+  EXPECT_EQ(v["ok"], false);
+  EXPECT_EQ(v["result"], 126);
+  EXPECT_EQ(v["missing"], json::array({"Corekit.dll"}));
+}
+
+// ---------------------------------------------------------------------------
+// What would destroy data or mislead is refused or said.
+
+TEST_F(NoHost, RecordsOfAListThisKeyCannotReadAreLeftAloneUnlessReplaced) {
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--key-hex", kKeyHex}),
+             0, "AddRecord: 0x00000000");
+  const std::wstring file = folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr");
+  const std::vector<uint8_t> before = qudtest::ReadFileBytes(file);
+  ASSERT_FALSE(before.empty());
+  const struct {
+    std::vector<std::wstring> args;
+    const char* words;
+  } refused[] = {
+      {{L"records", L"add", kKeyId, L"--name", L"Usb", L"--value", L"off", L"--key-hex", kOtherKeyHex},
+       "AddRecord not called: the record list"},
+      {{L"records", L"update", kKeyId, L"--name", L"Printer", L"--value", L"off", L"--key-hex", kOtherKeyHex},
+       "UpdateRecordValue not called: the record list"},
+      {{L"records", L"del", kKeyId, L"--name", L"Printer", L"--key-hex", kOtherKeyHex},
+       "DelRecord not called: the record list"},
+  };
+  for (const auto& c : refused) {
+    const ToolRun r = Run(c.args);
+    EXPECT_RUN(r, 1, c.words);
+    EXPECT_TRUE(Has(r.err, "exists, but this key block cannot read it (0xC2010008 UD_E_NOT_THIS_KEY")) << r.err;
+    EXPECT_TRUE(Has(r.err, "nothing was changed")) << r.err;
+    EXPECT_EQ(qudtest::ReadFileBytes(file), before) << "the list's file was touched";
+  }
+  EXPECT_TRUE(Has(Run(refused[0].args).err, "give --replace to start the list afresh")) << "add offers --replace";
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)\n  [0] name=\"Printer\"");
+  // --replace starts the list afresh under the other key, and says so.
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Usb", L"--value", L"off", L"--replace", L"--key-hex",
+                  kOtherKeyHex}),
+             0, "its records are lost");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kOtherKeyHex}), 0, "1 record(s)\n  [0] name=\"Usb\"");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 1, "0xC2010008");
+  // A list this key reads is appended to without --replace.
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Net", L"--value", L"1", L"--key-hex", kOtherKeyHex}), 0,
+             "AddRecord: 0x00000000");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kOtherKeyHex}), 0, "2 record(s)");
+}
+
+TEST_F(NoHost, RefusedConfigurationWritesNameTheRuleAndWriteNothing) {
+  const std::wstring config = folders_.Dir() / L"install\\Data\\GlobalConfig.sys";
+  const struct {
+    std::vector<std::wstring> args;
+    const char* rule;
+  } cases[] = {
+      {{L"value", L"set", L"SelfProtection", L"0"}, "the protection switches are never written through the library"},
+      {{L"value", L"set", L" runprocprotect ", L"0"}, "the protection switches are never written"},
+      {{L"value", L"set", L"SelfProtection", L"0", L"--user", kGuid}, "the protection switches are never written"},
+      {{L"value", L"set", L"[sect]", L"1"}, "a key may hold no '=' and may not begin with '[' or ';'"},
+      {{L"value", L"set", L"a=b", L"1"}, "a key may hold no '='"},
+      {{L"value", L"set", L";note", L"1", L"--number"}, "may not begin with '[' or ';'"},
+      {{L"value", L"set", L"Key", L"one\ntwo"}, "a key or value may hold no line break"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = Run(c.args);
+    EXPECT_RUN(r, 1, c.rule);
+    EXPECT_TRUE(Has(r.err, "refused before anything was written")) << r.err;
+    EXPECT_FALSE(Has(r.err, "could not be written")) << r.err;
+    EXPECT_FALSE(qudtest::FileExists(config)) << "a refused write created the file: " << r.err;
+  }
+  // The rules are the library's: a plain key with brackets inside is no refusal.
+  EXPECT_RUN(Run({L"value", L"set", L"List[0]", L"1"}), 0, "SetValue(List[0]): 1");
+  EXPECT_TRUE(qudtest::FileExists(config));
+}
+
+TEST_F(HostedArea, AnotherUsersMapIsNamedBothWhenPublishedAndWhenRead) {
+  const wchar_t kOther[] = L"{11111111-2222-3333-4444-555555555555}";
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 0, "UpdateUserInfo: 1");
+  const ToolRun again = Run({L"user", L"set", kGuid, L"UserName=Ada King"});
+  EXPECT_RUN(again, 0, "UpdateUserInfo: 1");
+  EXPECT_FALSE(Has(again.out, "republishes")) << "the same user's map is no takeover: " << again.out;
+  const ToolRun other = Run({L"user", L"set", kOther, L"UserName=Bob", L"--new"});
+  EXPECT_RUN(other, 0, "UpdateUserInfo: 1");
+  EXPECT_TRUE(Has(other.out, "the user map now holds the record of user {6F9619FF-8B86-D011-B42D-00C04FC964FF}: "
+                             "this republishes it for {11111111-2222-3333-4444-555555555555}"))
+      << other.out;
+  const ToolRun read = Run({L"value", L"get", L"UserName", L"--user", kGuid});
+  EXPECT_RUN(read, 1, "no value UserName for user {6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  EXPECT_TRUE(Has(read.err, "the user map belongs to user {11111111-2222-3333-4444-555555555555}, not "
+                            "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"))
+      << read.err;
+  const json doc = json::parse(Run({L"value", L"get", L"UserName", L"--user", kGuid, L"--json"}).out);
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["result"], 1168) << "GetValue's last error for an absent value";
+  EXPECT_EQ(doc["resultName"], "ERROR_NOT_FOUND");
+  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kOther}), 0, "UserName=Bob");
+}
+
+// "ok" matches the exit status of every document, and every failure's
+// document carries its result and the result's name.
+TEST_F(HostedArea, JsonOkMatchesTheExitStatusAndFailuresCarryTheirResult) {
+  const struct {
+    std::vector<std::wstring> args;
+    long status;
+    long long result;  // of a failure
+    const char* resultName;
+  } cases[] = {
+      {{L"doctor"}, 0, 0, ""},
+      {{L"area"}, 0, 0, ""},
+      {{L"codes", L"0xC31A0006"}, 0, 0, ""},
+      {{L"codes", L"0xDEADBEEF"}, 1, 0xDEADBEEF, ""},
+      {{L"records", L"list", kKeyId, L"--key-hex", kKeyHex}, 1, 0xC2010004, "UD_E_OPEN_FAILED"},
+      {{L"value", L"get", L"NoSuchKey"}, 1, 1168, "ERROR_NOT_FOUND"},
+      {{L"user", L"show", L"{11111111-2222-3333-4444-555555555555}"}, 1, 1168, "ERROR_NOT_FOUND"},
+      {{L"policy", L"get", L"318", L"--status", L"1"}, 1, 0xC31A0005, "MO_E_NO_REGION"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> args = c.args;
+    args.push_back(L"--json");
+    const ToolRun r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["ok"], c.status == 0) << r.out;
+    if (c.status == 0) continue;
+    EXPECT_TRUE(j["error"].is_string()) << r.out;
+    EXPECT_EQ(j["result"], c.result) << r.out;
+    EXPECT_EQ(j["resultName"], c.resultName) << r.out;
+  }
+  const json doctor = json::parse(Run({L"doctor", L"--json"}).out);
+  EXPECT_EQ(doctor["failures"], 0);
+  bool lockFree = false;
+  for (const json& check : doctor["checks"]) {
+    EXPECT_NE(check["level"], "fail") << check;
+    if (check["subject"].get<std::string>().rfind("area lock ", 0) == 0) lockFree = check["text"] == "free";
+  }
+  EXPECT_TRUE(lockFree) << doctor;
+}
+
+// In work mode 2 a user's values come from the store: whose the user map is
+// plays no part, and the message does not blame it.
+TEST_F(NoHost, TheMapsOwnerIsNotBlamedWhenTheStoreAnswers) {
+  ToolProcess host(L"quixud.exe", {L"host", L"--identity", kIdentity, L"--work-mode", L"2"}, folders_.Path());
+  ASSERT_TRUE(host.WaitForOutput("host: holding until")) << host.Out() << host.Err();
+  EXPECT_RUN(Run({L"user", L"set", L"{11111111-2222-3333-4444-555555555555}", L"UserName=Bob", L"--new"}), 0,
+             "UpdateUserInfo: 1");
+  const ToolRun r = Run({L"value", L"get", L"NoSuchKey", L"--user", kGuid});
+  EXPECT_RUN(r, 1, "no value NoSuchKey for user {6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  EXPECT_FALSE(Has(r.err, "belongs to user")) << r.err;
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(20000), 0) << host.Out() << host.Err();
+}
+
+TEST_F(NoHost, ReadImageShowsTheImagesOwnIdentifierAndFoldersAreNoFiles) {
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"Printer", L"--value", L"on", L"--key-hex", kKeyHex}),
+             0, "AddRecord: 0x00000000");
+  const std::wstring image = folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr");
+  const wchar_t kPassed[] = L"00000000000000000000000000000001";
+  const ToolRun r = Run({L"records", L"read-image", image, L"--key-id", kPassed, L"--key-hex", kKeyHex});
+  EXPECT_RUN(r, 0, "key identifier 0F1E2D3C4B5A69788796A5B4C3D2E1F0): 1 record(s)");
+  EXPECT_TRUE(Has(r.out, "identifier passed with the call (--key-id): 00000000000000000000000000000001")) << r.out;
+  const json j = json::parse(Run({L"records", L"read-image", image, L"--key-id", kPassed, L"--key-hex", kKeyHex,
+                                  L"--json"}).out);
+  EXPECT_EQ(j["keyId"], "0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+  EXPECT_EQ(j["passedKeyId"], "00000000000000000000000000000001");
+
+  const std::wstring folder = folders_.Dir() / L"records";
+  for (const auto& args : std::vector<std::vector<std::wstring>>{
+           {L"records", L"list", kKeyId, L"--key-file", folder},
+           {L"records", L"read-image", folder, L"--key-hex", kKeyHex}}) {
+    const ToolRun f = Run(args);
+    EXPECT_RUN(f, 1, "it is a folder, not a file (0x0000010B ERROR_DIRECTORY)");
+    EXPECT_FALSE(Has(f.err, "ACCESS_DENIED")) << f.err;
+  }
+}
+
+TEST_F(NoHost, AMissingRecordFolderIsNamed) {
+  const ScopedEnv gone(L"QUIX_RECORD_DIR", folders_.Dir() / L"no-such-folder");
+  const ToolRun r = Run({L"records", L"add", kKeyId, L"--name", L"a", L"--value", L"b", L"--key-hex", kKeyHex});
+  EXPECT_RUN(r, 1, "0xC2010004 UD_E_OPEN_FAILED");
+  EXPECT_TRUE(Has(r.err, "no-such-folder does not exist; the library never creates it: create it")) << r.err;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ ToolProcess::ToolProcess(const std::wstring& program, const std::vector<std::wst
   const std::wstring stem = dir + L"\\proc" + std::to_wstring(counter++);
   outPath_ = stem + L".out";
   errPath_ = stem + L".err";
-  std::wstring command = QuoteArgument(qudtest::BinDir() + L"\\" + program);
+  const bool path = program.find(L'\\') != std::wstring::npos;
+  std::wstring command = QuoteArgument(path ? program : qudtest::BinDir() + L"\\" + program);
   for (const std::wstring& a : args) command += L" " + QuoteArgument(a);
 
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, /*bInheritHandle=*/TRUE};
@@ -91,8 +92,9 @@ bool ToolProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) const 
   }
 }
 
-ToolRun RunQuixud(const std::vector<std::wstring>& args, const std::wstring& dir, const std::string& input) {
-  ToolProcess p(L"quixud.exe", args, dir);
+ToolRun RunQuixud(const std::vector<std::wstring>& args, const std::wstring& dir, const std::string& input,
+                  const std::wstring& program) {
+  ToolProcess p(program, args, dir);
   if (!p.Started()) return {-2, "", "not started"};
   p.WriteInput(input);
   p.CloseInput();

@@ -15,7 +15,8 @@ namespace tooltest {
 
 class ToolProcess {
  public:
-  // program: a file name in the build folder; outputs go to files in dir.
+  // program: a file name in the build folder, or a path; outputs go to files
+  // in dir.
   ToolProcess(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& dir);
   ~ToolProcess();  // closes the input; the process is killed if it still runs
   ToolProcess(const ToolProcess&) = delete;
@@ -47,9 +48,10 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs quixud.exe with args to its end, feeding it `input`.
+// Runs quixud.exe (of the build folder, or `program`) with args to its end,
+// feeding it `input`.
 ToolRun RunQuixud(const std::vector<std::wstring>& args, const std::wstring& dir,
-                  const std::string& input = "");
+                  const std::string& input = "", const std::wstring& program = L"quixud.exe");
 
 // The command line form of an argument (quoted when needed).
 std::wstring QuoteArgument(const std::wstring& arg);

@@ -1,10 +1,12 @@
 #include "Cli.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "Commands.h"
 #include "Json.h"
 #include "QuixUserDataVersion.h"
+#include "ResultCodes.h"
 
 namespace quixud {
 
@@ -29,11 +31,35 @@ std::vector<std::wstring> SplitWords(const wchar_t* words) {
 
 bool IsHelp(const std::wstring& arg) { return arg == L"--help" || arg == L"-h"; }
 
+// "-u", "-q", "-xyz": a dash and a letter. "-1" and "-" are operands.
+bool IsShortOption(const std::wstring& arg) {
+  if (arg.size() < 2 || arg[0] != L'-' || arg[1] == L'-') return false;
+  const wchar_t c = arg[1];
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
 const OptionSpec* FindOption(const CommandSpec& spec, const std::wstring& name) {
   for (size_t i = 0; i < spec.optionCount; ++i) {
     if (name == spec.options[i].name) return &spec.options[i];
   }
   return nullptr;
+}
+
+// "--user" for -u when the command has one long option of that letter, else
+// the command's options.
+std::wstring LongOptionHint(const CommandSpec& spec, wchar_t letter) {
+  std::wstring all;
+  const OptionSpec* only = nullptr;
+  size_t matches = 0;
+  for (size_t i = 0; i < spec.optionCount; ++i) {
+    all += (i == 0 ? L"--" : L", --") + std::wstring(spec.options[i].name);
+    if (spec.options[i].name[0] == letter) {
+      only = &spec.options[i];
+      ++matches;
+    }
+  }
+  if (matches == 1) return L"did you mean --" + std::wstring(only->name) + L"?";
+  return spec.optionCount == 0 ? std::wstring(L"this command takes none") : L"this command takes " + all;
 }
 
 std::wstring Pad(const std::wstring& text, size_t width) {
@@ -195,6 +221,12 @@ bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& a
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& arg = args[i];
+    if (!optionsEnded && IsShortOption(arg)) {
+      // Options are long only; "-u" is no operand either ("-1" is).
+      *error = L"unknown option " + arg + L": options are long (" + LongOptionHint(spec, arg[1]) +
+               L"); put an operand that begins with '-' after \"--\"";
+      return false;
+    }
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, L"--") != 0) {
       parsed.operands.push_back(arg);
       continue;
@@ -259,12 +291,24 @@ int UsageFailure(const Invocation& args, Io& io, const std::wstring& message) {
   return kExitUsage;
 }
 
-int Failure(const Invocation& args, Io& io, const std::wstring& message) {
+JsonWriter& AddResult(JsonWriter& json, uint32_t result) {
+  const ResultInfo* info = result == 0 ? nullptr : FindResult(result);
+  return json.Field(L"result", result).Field(L"resultName", info != nullptr ? info->name : L"");
+}
+
+int Failure(const Invocation& args, Io& io, uint32_t result, const std::wstring& message) {
   if (args.Has(L"json")) {
     JsonWriter json;
     json.BeginObject().Field(L"command", args.spec->words).Field(L"ok", false).Field(L"error", message);
-    io.out.Line(json.EndObject().Text());
+    io.out.Line(AddResult(json, result).EndObject().Text());
   }
+  io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
+  return kExitFailed;
+}
+
+int Failure(const Invocation& args, Io& io, const std::wstring& message) {
+  // Only commands without --json come here: an error document needs a result.
+  assert(!args.Has(L"json"));
   io.err.Line(std::wstring(kProgram) + L" " + args.spec->words + L": " + message);
   return kExitFailed;
 }
@@ -304,7 +348,12 @@ int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* ta
       GeneralHelp(io.out, table, count);
       return kExitOk;
     }
-    if (args.size() == 2 && args[1] == L"json") {
+    if (args[1] == L"json") {
+      if (args.size() > 2) {
+        io.err.Line(L"quixud help json: takes no operand ('" + args[2] + L"' given)");
+        io.err.Line(L"usage: quixud help json");
+        return kExitUsage;
+      }
       io.out.Write(kJsonHelp);
       return kExitOk;
     }

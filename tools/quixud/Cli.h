@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,7 +79,12 @@ bool ParseInvocation(const CommandSpec& spec, const std::vector<std::wstring>& a
 // Reports bad usage found by a command itself (an operand of the wrong
 // form): the message and the usage line on standard error. Returns 2.
 int UsageFailure(const Invocation& args, Io& io, const std::wstring& message);
-// Reports a failed operation on standard error. Returns 1.
+// Reports a failed operation on standard error and, with --json, as an
+// error document that carries `result` (the code behind the failure: the
+// library's result, or the system error the failing call left; 0 where the
+// call gives only a Boolean) and its name. Returns 1.
+int Failure(const Invocation& args, Io& io, uint32_t result, const std::wstring& message);
+// The same for a command that prints no JSON document.
 int Failure(const Invocation& args, Io& io, const std::wstring& message);
 
 // "policy get" for "poliyc get": the command words of the table nearest to

@@ -30,7 +30,7 @@ int AreaFailure(const Invocation& args, Io& io, const std::wstring& operation, u
     text = std::wstring(L"no policy area exists: ") + kPolicyAreaName + L" is not there (" +
            ResultName(result) + L"); start one with `quixud host`";
   }
-  return Failure(args, io, text);
+  return Failure(args, io, result, text);
 }
 
 bool StatusOption(const Invocation& args, Io& io, int32_t* status, int* exitCode) {
@@ -66,14 +66,14 @@ int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& dir
   const PolicyAreaHeader& h = directory.header;
   JsonWriter json;
   json.BeginObject().Field(L"command", L"area").Field(L"ok", directory.headerValid);
-  if (!directory.headerValid) json.Field(L"error", BadHeaderText());
+  if (!directory.headerValid) AddResult(json.Field(L"error", BadHeaderText()), MO_E_BAD_HEADER);
   json.Field(L"name", kPolicyAreaName).Key(L"header").BeginObject();
   json.Field(L"magic", h.magic).Field(L"totalSize", h.totalSize).Field(L"slotCount", h.slotCount);
   json.Field(L"definedSlots", h.definedSlots).Field(L"valid", directory.headerValid).EndObject();
   // The lock's holder as the area records it (read before this process took
   // the lock); null when it could not be read.
   json.Key(L"holder");
-  if (holder == nullptr) {
+  if (holder == nullptr || holder->liveness == HolderLiveness::kNone) {
     json.Null();
   } else {
     const wchar_t* state = holder->liveness == HolderLiveness::kNone    ? L"none"
@@ -176,7 +176,7 @@ int RunArea(const Invocation& args, Io& io) {
       line += L"  (count above capacity)";
     io.out.Line(line);
   }
-  if (!directory.headerValid) return Failure(args, io, BadHeaderText());
+  if (!directory.headerValid) return Failure(args, io, MO_E_BAD_HEADER, BadHeaderText());
   return kExitOk;
 }
 
@@ -280,10 +280,13 @@ int RunUnlock(const Invocation& args, Io& io) {
     const bool got = io.in.ReadLine(&answer);
     if (!got) io.out.Line(L"");
     if (!got || (answer != L"y" && answer != L"Y" && answer != L"yes")) {
+      // Say why: an answer that was not yes, or no answer at all.
       return Failure(args, io,
-                     io.in.IsTerminal() ? L"not released: the lock is left as it is"
-                                        : L"not released: the lock is left as it is (no terminal to confirm "
-                                          L"on: give --force to release it without asking)");
+                     got ? L"not released: the answer was not y or yes; the lock is left as it is"
+                     : io.in.IsTerminal()
+                         ? L"not released: no answer; the lock is left as it is"
+                         : L"not released: the lock is left as it is (standard input ended without an answer: "
+                           L"give --force to release it without asking)");
     }
   }
   const uint32_t released = MoReleaseAreaLock();

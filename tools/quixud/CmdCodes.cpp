@@ -94,15 +94,21 @@ int RunCodes(const Invocation& args, Io& io) {
     const ResultInfo* table = ResultTable(&count);
     for (size_t i = 0; i < count; ++i) shown.push_back(Explain(table[i].code));
   }
+  // One code that neither the table nor the system knows fails the command.
+  const bool unknown = shown.size() == 1 && !shown[0].known;
+  const std::wstring error = unknown ? Line(shown[0]) : std::wstring();
   if (args.Has(L"json")) {
     JsonWriter json;
-    json.BeginObject().Field(L"command", L"codes").Field(L"ok", true).Key(L"codes").BeginArray();
+    json.BeginObject().Field(L"command", L"codes").Field(L"ok", !unknown);
+    if (unknown) AddResult(json.Field(L"error", error), shown[0].code);
+    json.Key(L"codes").BeginArray();
     for (const Explained& e : shown) AddJson(json, e);
     io.out.Line(json.EndArray().EndObject().Text());
   } else {
     for (const Explained& e : shown) io.out.Line(Line(e));
   }
-  return shown.size() == 1 && !shown[0].known ? kExitFailed : kExitOk;
+  if (unknown) io.err.Line(L"quixud codes: " + error);
+  return unknown ? kExitFailed : kExitOk;
 }
 
 }  // namespace quixud

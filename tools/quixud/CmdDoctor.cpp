@@ -8,10 +8,12 @@
 #include "Commands.h"
 #include "IdentityLayout.h"
 #include "IdentityOwner.h"
+#include "Json.h"
 #include "ModuleVersion.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
+#include "ToolComponents.h"
 #include "common/Win32Owners.h"
 #include "policyarea/PolicyArea.h"
 #include "surface/UdLogLine.h"
@@ -23,19 +25,57 @@ namespace {
 
 enum class Level { kOk, kWarn, kFail };
 
+// The checks' lines, printed as they come, or with --json gathered into one
+// document at the end.
 class Report {
  public:
-  explicit Report(OutStream& out) : out_(out) {}
-  void Line(Level level, const std::wstring& subject, const std::wstring& text) {
+  Report(OutStream& out, bool json) : out_(out), json_(json) {}
+  // result: the code behind a warning or failure, 0 when there is none.
+  void Line(Level level, const std::wstring& subject, const std::wstring& text, uint32_t result = 0) {
+    if (level == Level::kFail && failures_++ == 0) firstResult_ = result;
+    if (json_) {
+      checks_.push_back({level, subject, text, result});
+      return;
+    }
     const wchar_t* word = level == Level::kOk ? L"ok  " : level == Level::kWarn ? L"warn" : L"fail";
     out_.Line(std::wstring(word) + L"  " + subject + L": " + text);
-    if (level == Level::kFail) ++failures_;
   }
   int Failures() const { return failures_; }
+  // The closing line, or the whole document.
+  int Finish() {
+    const std::wstring summary =
+        failures_ == 0 ? L"nothing fails" : Dec(failures_) + L" check(s) failed";
+    if (!json_) {
+      out_.Line(L"doctor: " + summary);
+    } else {
+      JsonWriter json;
+      json.BeginObject().Field(L"command", L"doctor").Field(L"ok", failures_ == 0).Field(L"failures", failures_);
+      if (failures_ != 0) AddResult(json.Field(L"error", summary), firstResult_);
+      json.Key(L"checks").BeginArray();
+      for (const Check& c : checks_) {
+        json.BeginObject().Field(L"level", LevelWord(c.level)).Field(L"subject", c.subject);
+        AddResult(json.Field(L"text", c.text), c.result).EndObject();
+      }
+      out_.Line(json.EndArray().EndObject().Text());
+    }
+    return failures_ == 0 ? kExitOk : kExitFailed;
+  }
 
  private:
+  static const wchar_t* LevelWord(Level level) {
+    return level == Level::kOk ? L"ok" : level == Level::kWarn ? L"warn" : L"fail";
+  }
+  struct Check {
+    Level level;
+    std::wstring subject;
+    std::wstring text;
+    uint32_t result;
+  };
   OutStream& out_;
+  bool json_;
+  std::vector<Check> checks_;
   int failures_ = 0;
+  uint32_t firstResult_ = 0;
 };
 
 // Who holds the area's lock, as the area records it (read before the probe
@@ -61,15 +101,17 @@ void CheckArea(Report& r) {
   } else if (read == 0) {
     r.Line(Level::kFail, area,
            L"present, but its header is not valid: every map operation fails; the area's owner must create it "
-           L"afresh (`quixud area` shows the header)");
+           L"afresh (`quixud area` shows the header)",
+           MO_E_BAD_HEADER);
   } else if (read == ERROR_FILE_NOT_FOUND) {
     r.Line(Level::kFail, area,
            L"not present: no user map or policy map can be published or read; start the agent, whose owning "
-           L"process creates it (`quixud host` for a test)");
+           L"process creates it (`quixud host` for a test)",
+           read);
   } else if (read == MO_E_LOCK_TIMEOUT) {
     r.Line(Level::kWarn, area, L"present; its header could not be read because the lock is held (see below)");
   } else {
-    r.Line(Level::kFail, area, L"cannot be read: " + DescribeResult(read));
+    r.Line(Level::kFail, area, L"cannot be read: " + DescribeResult(read), read);
   }
 
   const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
@@ -79,13 +121,18 @@ void CheckArea(Report& r) {
   if (probe == 0) {
     r.Line(Level::kOk, lock, L"free");
   } else if (probe == MO_E_LOCK_TIMEOUT) {
-    r.Line(Level::kWarn, lock,
-           LockHolderText(holderRead, holder) + L": not obtained within 1000 ms, so map operations fail now; if it stays held while "
-                              L"no agent process works, a process that died left it taken: `quixud unlock`");
+    // No one released it within the library's own wait: every map operation
+    // fails now as it does here.
+    r.Line(Level::kFail, lock,
+           LockHolderText(holderRead, holder) +
+               L": not obtained within 1000 ms, so every map operation fails now (" + ResultName(probe) +
+               L"); when no agent process is at work, a process that died left it taken: release it with "
+               L"`quixud unlock` (it asks first when the holder lives; --force releases without asking)",
+           probe);
   } else if (probe == ERROR_FILE_NOT_FOUND) {
     r.Line(Level::kWarn, lock, L"not present (it is created with the policy area)");
   } else {
-    r.Line(Level::kFail, lock, L"cannot be opened: " + DescribeResult(probe));
+    r.Line(Level::kFail, lock, L"cannot be opened: " + DescribeResult(probe), probe);
   }
 }
 
@@ -115,7 +162,7 @@ void CheckIdentity(Report& r) {
              L"): a user's values are served from the store");
 }
 
-void CheckModule(Report& r, const wchar_t* file, const wchar_t* role) {
+void CheckModule(Report& r, const wchar_t* file, const wchar_t* role, ComponentSource source) {
   const std::wstring subject = std::wstring(role) + L" " + file;
   // The tool imports all three; a module that is not loaded is looked for
   // as a caller would load it.
@@ -124,8 +171,8 @@ void CheckModule(Report& r, const wchar_t* file, const wchar_t* role) {
   if (module == nullptr) module = loaded = LoadLibraryW(file);
   if (module == nullptr) {
     const DWORD error = GetLastError();
-    r.Line(Level::kFail, subject, L"not found or not loadable (" + ResultName(error) +
-                                      L"): it must lie beside QuixUserData.dll");
+    r.Line(Level::kFail, subject, L"not found or not loadable (" + ResultName(error) + L"): " +
+                                      ComponentRemedy(source), error);
     return;
   }
   wchar_t path[MAX_PATH] = {};
@@ -158,7 +205,8 @@ void CheckRecordFolder(Report& r) {
   std::wstring folder = RecordFilePath(anyId);
   const size_t slash = folder.rfind(L'\\');
   if (slash == std::wstring::npos) {
-    r.Line(Level::kFail, L"record folder", L"the base library names no record file path (\"" + folder + L"\")");
+    r.Line(Level::kFail, L"record folder", L"the base library names no record file path (\"" + folder + L"\")",
+           ERROR_BAD_PATHNAME);
     return;
   }
   folder.resize(slash);
@@ -173,23 +221,22 @@ void CheckRecordFolder(Report& r) {
   r.Line(Level::kFail, L"record folder " + folder,
          (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? L"not present: create it"
                                                                          : L"not writable") +
-             std::wstring(L" (") + ResultName(error) + L"); record lists cannot be written");
+             std::wstring(L" (") + ResultName(error) + L"); record lists cannot be written",
+         error);
 }
 
 }  // namespace
 
-int RunDoctor(const Invocation&, Io& io) {
-  Report r(io.out);
+int RunDoctor(const Invocation& args, Io& io) {
+  Report r(io.out, args.Has(L"json"));
   CheckArea(r);
   CheckIdentity(r);
-  CheckModule(r, L"QuixUserData.dll", L"library");
-  CheckModule(r, L"Lodestore.dll", L"store library");
-  CheckModule(r, L"Corekit.dll", L"base library");
+  CheckModule(r, L"QuixUserData.dll", L"library", ComponentSource::kRelease);
+  CheckModule(r, L"Lodestore.dll", L"store library", ComponentSource::kAgent);
+  CheckModule(r, L"Corekit.dll", L"base library", ComponentSource::kAgent);
   CheckLogFolder(r);
   CheckRecordFolder(r);
-  io.out.Line(r.Failures() == 0 ? L"doctor: nothing fails"
-                                : L"doctor: " + Dec(r.Failures()) + L" check(s) failed");
-  return r.Failures() == 0 ? kExitOk : kExitFailed;
+  return r.Finish();
 }
 
 }  // namespace quixud

@@ -17,7 +17,7 @@ int RunIdentity(const Invocation& args, Io& io) {
   uint32_t systemError = 0;
   const uint32_t read = ReadIdentityFields(&fields, &systemError);
   if (answer == ACL_E_OPEN_FAILED || answer == ACL_E_MAP_FAILED || read != 0) {
-    return Failure(args, io,
+    return Failure(args, io, answer,
                    std::wstring(L"the verified identity area ") + kIdentityAreaName + L" cannot be read: " +
                        DescribeResult(answer) + L" (system error " + ResultName(systemError) + L")");
   }
@@ -27,6 +27,7 @@ int RunIdentity(const Invocation& args, Io& io) {
     JsonWriter json;
     json.BeginObject().Field(L"command", L"identity").Field(L"ok", !accepted.empty());
     if (accepted.empty()) json.Field(L"error", L"no identity accepted: AclGetVerifiedID gave " + ResultName(answer));
+    if (accepted.empty()) json.Field(L"resultName", FindResult(answer) != nullptr ? FindResult(answer)->name : L"");
     json.Field(L"name", kIdentityAreaName).Field(L"status", static_cast<long long>(fields.status));
     json.Field(L"idLength", static_cast<long long>(fields.idLength));
     json.Field(L"identity", idShown > 0 ? HexBytes(fields.id, idShown) : std::wstring());
@@ -62,7 +63,7 @@ int RunIdentity(const Invocation& args, Io& io) {
   const std::wstring why = answer == ACL_E_NO_IDENTITY || answer == ACL_E_ID_TOO_LONG
                                ? DescribeResult(answer)
                                : L"status word " + Hex32(answer) + L" handed back unchanged";
-  return Failure(args, io,
+  return Failure(args, io, answer,
                  L"no identity accepted: AclGetVerifiedID gave " + why +
                      L" (a user's values are served from the store)");
 }

@@ -40,6 +40,12 @@ class Instance {
 };
 
 bool ReadSmallFile(const std::wstring& path, std::string* content, DWORD* error) {
+  // A folder opens as no file does: the system answers "access denied".
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *error = ERROR_DIRECTORY;
+    return false;
+  }
   qud::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
@@ -87,7 +93,10 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   std::string content;
   DWORD error = 0;
   if (!ReadSmallFile(*file, &content, &error)) {
-    *exitCode = Failure(args, io, L"cannot read the key file " + *file + L": " + DescribeResult(error));
+    *exitCode = Failure(args, io, error,
+                        L"cannot read the key file " + *file + L": " +
+                            (error == ERROR_DIRECTORY ? L"it is a folder, not a file (" + ResultName(error) + L")"
+                                                      : DescribeResult(error)));
     return false;
   }
   const bool ok = KeyBlockFromFileBytes(content, key, &reason);
@@ -147,10 +156,36 @@ void RecordsJson(JsonWriter& json, const std::vector<_UD_RECORD>& records) {
   json.EndArray();
 }
 
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder of a record file, when it does not exist.
+std::wstring MissingFolder(const std::wstring& path) {
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return std::wstring();
+  const std::wstring folder = path.substr(0, slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder
+                                                                                          : std::wstring();
+}
+
+// The count read's results on a file that exists but that this key
+// identifier and key block cannot read: AddRecord starts such a list afresh.
+bool UnreadableList(uint32_t result) {
+  return result == UD_E_NO_RECORD || result == UD_E_FILE_TOO_SHORT || result == UD_E_NOT_THIS_KEY;
+}
+
 // What a failure of an operation on one list means here, where the tool can
-// tell: no file at all, or no record of that name and qualifier.
+// tell: no record folder, no file at all, or no record of that name and
+// qualifier.
 std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record) {
   const std::wstring path = RecordFilePath(keyId);
+  const std::wstring folder = MissingFolder(path);
+  if (result == UD_E_OPEN_FAILED && !folder.empty())
+    return L": the record folder " + folder +
+           L" does not exist; the library never creates it: create it (the agent's base library names it)";
   if ((result == UD_E_OPEN_FAILED || result == UD_E_NOT_FOUND) &&
       GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
     return L": there is no record list for this key identifier (no file " + path + L")";
@@ -167,14 +202,15 @@ std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record
 int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t result, const uint8_t* keyId,
            const _UD_RECORD* record = nullptr) {
   if (result != 0) {
-    return Failure(args, io, std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
+    return Failure(args, io, result,
+                   std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
   }
   io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
   return kExitOk;
 }
 
 int NoInstance(const Invocation& args, Io& io, const Instance& instance) {
-  return Failure(args, io, L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
+  return Failure(args, io, instance.Result(), L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
 }
 
 // Reads the whole list: the count, then the records.
@@ -252,6 +288,22 @@ int RunRecordChange(const Invocation& args, Io& io, bool needValue, const wchar_
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
   ActiveKeyBlock active(a.key);
+  // A list that exists but that this key cannot read would be started
+  // afresh by AddRecord, its records lost: read it first with the same key.
+  const std::wstring path = RecordFilePath(a.keyId.data());
+  unsigned long count = 0;
+  const uint32_t read = instance.Get()->GetRecords(a.keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
+  if (UnreadableList(read) && FileExists(path) && !args.Has(L"replace")) {
+    return Failure(args, io, read,
+                   std::wstring(operation) + L" not called: the record list " + path +
+                       L" exists, but this key block cannot read it (" + DescribeResult(read) +
+                       L"); nothing was changed. Check --key-file/--key-hex" +
+                       (args.spec->run == RunRecordsAdd
+                            ? L", or give --replace to start the list afresh with this key (its records are lost)"
+                            : L""));
+  }
+  if (args.Has(L"replace") && UnreadableList(read))
+    io.out.Line(L"--replace: the list that this key cannot read is started afresh; its records are lost");
   return Report(args, io, operation,
                 (instance.Get()->*change)(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
                 a.keyId.data(), &a.record);
@@ -293,18 +345,22 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
   std::string image;
   DWORD error = 0;
   if (!ReadSmallFile(args.operands[0], &image, &error)) {
-    return Failure(args, io,
+    return Failure(args, io, error,
                    L"cannot read " + args.operands[0] + L": " +
                        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? L"there is no such file ("
+                        : error == ERROR_DIRECTORY                                     ? L"it is a folder, not a file ("
                                                                                        : L"(") +
                        ResultName(error) + L")");
   }
   // The library takes the key identifier from the image's own header; pass
-  // the same one unless told otherwise.
+  // the same one unless told otherwise. What is shown as the image's key
+  // identifier is always the header's own.
   constexpr size_t kKeyIdOffset = qud::records::kHdrKeyIdOffset;
   static_assert(qud::records::kKeyIdSize == UD_KEY_ID_LEN, "the header holds one key identifier");
-  if (keyIdText == nullptr && image.size() >= kKeyIdOffset + UD_KEY_ID_LEN) {
-    std::memcpy(keyId.data(), image.data() + kKeyIdOffset, UD_KEY_ID_LEN);
+  std::vector<uint8_t> ownKeyId;
+  if (image.size() >= kKeyIdOffset + UD_KEY_ID_LEN) {
+    ownKeyId.assign(image.data() + kKeyIdOffset, image.data() + kKeyIdOffset + UD_KEY_ID_LEN);
+    if (keyIdText == nullptr) keyId = ownKeyId;
   }
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
@@ -314,25 +370,29 @@ int RunRecordsReadImage(const Invocation& args, Io& io) {
   unsigned long count = 0;
   uint32_t result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, nullptr,
                                                          &count, CopyKeyBlock);
-  if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+  if (result != 0) return Failure(args, io, result, L"GetRecordsFromBuffer: " + DescribeResult(result));
   std::vector<_UD_RECORD> records(count);
   if (count > 0) {
     result = instance.Get()->GetRecordsFromBuffer(bytes, length, keyId.data(), UD_KEY_ID_LEN, records.data(),
                                                   &count, CopyKeyBlock);
-    if (result != 0) return Failure(args, io, L"GetRecordsFromBuffer: " + DescribeResult(result));
+    if (result != 0) return Failure(args, io, result, L"GetRecordsFromBuffer: " + DescribeResult(result));
   }
   if (args.Has(L"json")) {
     JsonWriter json;
     json.BeginObject().Field(L"command", L"records read-image").Field(L"ok", true);
     json.Field(L"file", args.operands[0]).Field(L"size", static_cast<long long>(image.size()));
-    json.Field(L"keyId", HexBytes(keyId.data(), keyId.size()));
+    json.Field(L"keyId", HexBytes(ownKeyId.data(), ownKeyId.size()));
+    json.Field(L"passedKeyId", HexBytes(keyId.data(), keyId.size()));
     RecordsJson(json, records);
     io.out.Line(json.EndObject().Text());
     return kExitOk;
   }
   io.out.Line(L"image " + args.operands[0] + L" (" + Dec(static_cast<long long>(image.size())) +
-              L" bytes, key identifier " + HexBytes(keyId.data(), keyId.size()) + L"): " +
+              L" bytes, key identifier " + HexBytes(ownKeyId.data(), ownKeyId.size()) + L"): " +
               Dec(static_cast<long long>(records.size())) + L" record(s)");
+  if (keyIdText != nullptr)
+    io.out.Line(L"identifier passed with the call (--key-id): " + HexBytes(keyId.data(), keyId.size()) +
+                L"; the library reads the image by its own");
   PrintRecords(io.out, records);
   return kExitOk;
 }

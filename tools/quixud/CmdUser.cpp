@@ -1,4 +1,6 @@
 // user show / user set: the user record through the exported interface.
+#include <windows.h>
+
 #include <climits>
 #include <cstring>
 
@@ -6,7 +8,9 @@
 #include "Json.h"
 #include "QuixUserData.h"
 #include "Text.h"
+#include "ResultCodes.h"
 #include "UserFields.h"
+#include "UserMapOwner.h"
 
 namespace quixud {
 
@@ -27,9 +31,15 @@ int RunUserShow(const Invocation& args, Io& io) {
   _LS_USER_INFO record;
   std::memset(&record, 0, sizeof record);
   const int result = CUserData::GetUserInfo(guid.c_str(), &record);
+  const uint32_t lastError = GetLastError();
   if (result == 0) {
+    if (lastError == UD_LAST_ERROR_LOCK_TIMEOUT)
+      return Failure(args, io, lastError,
+                     L"GetUserInfo returned 0: the user map's lock was not obtained within 1000 ms (" +
+                         ResultName(lastError) + L") and the store holds no record of " + guid +
+                         L": try again, or `quixud unlock` when the lock stays held");
     const std::wstring trouble = AreaTrouble();
-    return Failure(args, io,
+    return Failure(args, io, lastError,
                    L"GetUserInfo returned 0: " +
                        (trouble.empty() ? L"no record for that user: neither the user map nor the store holds " +
                                               guid
@@ -101,6 +111,13 @@ int RunUserSet(const Invocation& args, Io& io) {
     io.out.Line(L"  " + std::wstring(a.field->name) + L" := " +
                 Shown(a.value, IsSecretKey(a.field->name), false));
   }
+  // The user map holds one user's record: publishing this one takes it
+  // over, and the agent's processes then see this user.
+  const UserMapOwner owner = ReadUserMapOwner();
+  if (owner.IsOther(guid))
+    io.out.Line(L"the user map now holds the record of user " + owner.guid + L": this republishes it for " +
+                guid + L" (in work modes 0 and 1 the values of " + owner.guid +
+                L" are then served to no one; GetUserInfo asks the store for that user's record)");
   const int result = CUserData::UpdateUserInfo(&record);
   std::memset(&record, 0, sizeof record);  // it held the password and the PIN
   if (result != 1) {

@@ -1,5 +1,7 @@
 // value get / value set / items: named values and policy item lists through
 // the exported interface.
+#include <windows.h>
+
 #include <list>
 
 #include "AgentPaths.h"
@@ -9,7 +11,10 @@
 #include "ResultCodes.h"
 #include "Text.h"
 #include "UserFields.h"
+#include "UserMapOwner.h"
 #include "policyarea/Policy.h"
+#include "userdata/ConfigRules.h"
+#include "userdata/VerifiedIdentity.h"
 
 namespace quixud {
 
@@ -38,6 +43,36 @@ std::wstring UserTrouble(const Invocation& args) {
   if (!args.Has(L"user")) return std::wstring();
   const std::wstring trouble = AreaTrouble();
   return trouble.empty() ? std::wstring() : L"; " + trouble;
+}
+
+// Why a read gave 0, from the last error that GetValue left: a busy lock is
+// worth a retry; a value that is not there is explained by whose the user
+// map is, or by the area's state.
+std::wstring ReadTrouble(const Invocation& args, uint32_t lastError) {
+  if (lastError == UD_LAST_ERROR_LOCK_TIMEOUT)
+    return L"; the user map's lock was not obtained within 1000 ms (" + ResultName(lastError) +
+           L"): a process holds it; try again, or `quixud unlock` when it stays held";
+  const std::wstring* user = args.Value(L"user");
+  if (user == nullptr) return Hint(args);
+  // Only in work modes 0 and 1 did the read look at the user map.
+  wchar_t identity[qud::kIdentityTextChars] = {};
+  const uint32_t mode = AclGetVerifiedID(identity);
+  const UserMapOwner owner = ReadUserMapOwner();
+  if (mode <= 1 && owner.IsOther(*user))
+    return L"; the user map belongs to user " + owner.guid + L", not " + *user +
+           L": in work modes 0 and 1 a user's values come only from the user map, so none of " + *user +
+           L" is served until the map is published for that user (`quixud user set " + *user + L" ...`)";
+  return UserTrouble(args);
+}
+
+// The rule of the library that refused a write, or kNone. The key is
+// checked alone first: a value kept in hexadecimal form may hold anything.
+qud::ConfigRefusal Refusal(const Invocation& args, const std::wstring& key, const std::wstring& text) {
+  if (args.Has(L"user"))
+    return qud::IsProtectionSwitchKey(key.c_str()) ? qud::ConfigRefusal::kProtectionSwitch
+                                                   : qud::ConfigRefusal::kNone;
+  const qud::ConfigRefusal byKey = qud::ConfigWriteRefusal(key.c_str(), nullptr);
+  return byKey != qud::ConfigRefusal::kNone ? byKey : qud::ConfigWriteRefusal(key.c_str(), text.c_str());
 }
 
 // The opening members of value get's JSON document; the caller adds "value".
@@ -69,11 +104,11 @@ int RunValueGet(const Invocation& args, Io& io) {
   if (args.Has(L"number")) {
     unsigned long value = 0;
     const int result = CUserData::GetValue(key.c_str(), &value, UserOf(args));
+    const uint32_t lastError = GetLastError();
     if (result != 1)
-      return Failure(
-          args, io,
-          L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args) +
-              UserTrouble(args));
+      return Failure(args, io, lastError,
+                     L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) +
+                         ReadTrouble(args, lastError));
     const std::wstring shown = Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets"));
     if (args.Has(L"json")) {
       JsonWriter json = ValueJson(args, key, true);
@@ -89,11 +124,11 @@ int RunValueGet(const Invocation& args, Io& io) {
   }
   wchar_t value[kValueCapacity] = {};
   const int result = CUserData::GetValue(key.c_str(), value, UserOf(args));
+  const uint32_t lastError = GetLastError();
   if (result != 1)
-    return Failure(
-        args, io,
-        L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) + Hint(args) +
-              UserTrouble(args));
+    return Failure(args, io, lastError,
+                   L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) +
+                       ReadTrouble(args, lastError));
   const std::wstring shown = Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets"));
   if (args.Has(L"json")) {
     io.out.Line(ValueJson(args, key, false).Field(L"value", shown).EndObject().Text());
@@ -111,14 +146,22 @@ int RunValueSet(const Invocation& args, Io& io) {
   int code = 0;
   if (!CheckUserOption(args, io, &code)) return code;
   int result = 0;
+  std::wstring written = text;  // the text that SetValue stores
   if (args.Has(L"number")) {
     uint32_t number = 0;
     if (!ParseUInt32Text(text, &number)) {
       return UsageFailure(args, io, L"VALUE must be a 32-bit number (-2147483648 to 4294967295)");
     }
+    written = Dec(static_cast<int32_t>(number));
     result = CUserData::SetValue(key.c_str(), static_cast<unsigned long>(number), UserOf(args));
   } else {
     result = CUserData::SetValue(key.c_str(), text.c_str(), UserOf(args));
+  }
+  const qud::ConfigRefusal refusal = result == 1 ? qud::ConfigRefusal::kNone : Refusal(args, key, written);
+  if (refusal != qud::ConfigRefusal::kNone) {
+    return Failure(args, io,
+                   L"SetValue returned " + Dec(result) + L": refused before anything was written: " +
+                       qud::ConfigRefusalRule(refusal));
   }
   if (result != 1) {
     return Failure(
@@ -154,7 +197,7 @@ int RunItems(const Invocation& args, Io& io) {
                   : L"the store's answer: the area's item map cannot be read, " + ResultName(read);
   if (args.Has(L"json")) {
     if (result == 0)
-      return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type (" + source + L")");
+      return Failure(args, io, 0, L"GetPolicyItemList returned 0: the store has no items of this type (" + source + L")");
     JsonWriter json;
     json.BeginObject().Field(L"command", L"items").Field(L"ok", true).Field(L"user", *user).Field(L"type", type);
     json.Field(L"result", result).Field(L"source", read == 0 && !itemMap.empty() ? L"area" : L"store");
@@ -168,7 +211,7 @@ int RunItems(const Invocation& args, Io& io) {
   for (const std::wstring& item : items) io.out.Line(L"  " + item);
   io.out.Line(Dec(static_cast<long long>(items.size())) + L" item(s)");
   if (result == 0)
-    return Failure(args, io, L"GetPolicyItemList returned 0: the store has no items of this type");
+    return Failure(args, io, 0, L"GetPolicyItemList returned 0: the store has no items of this type");
   return kExitOk;
 }
 

@@ -55,17 +55,23 @@ bool CheckGuid(const Invocation& args, Io& io, const std::wstring& what, const s
 const wchar_t kJsonHelp[] =
     L"quixud COMMAND --json: one JSON document on standard output, on one line, in UTF-8.\n"
     L"The exit status is the same as without --json. Bad usage (exit 2) prints no document, only the\n"
-    L"message on standard error. A failed operation (exit 1) prints\n"
-    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\"}\n"
-    L"and the message on standard error; area (header not valid) and identity (no identity accepted)\n"
-    L"print their whole document with \"ok\":false and \"error\" instead.\n"
+    L"message on standard error. \"ok\" is true exactly when the exit status is 0. A failed operation\n"
+    L"(exit 1) prints\n"
+    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\",\"result\":N,\"resultName\":\"NAME\"}\n"
+    L"and the message on standard error: result is the code behind the failure (the library's result\n"
+    L"code, or the system error the failing call left; 0 when the call gives only a Boolean), resultName\n"
+    L"its constant name (\"\" when it has none). area (header not valid), identity (no identity\n"
+    L"accepted), codes (an unknown code) and doctor (a failed check) print their whole document with\n"
+    L"\"ok\":false, \"error\", \"result\" and \"resultName\" instead. When quixud cannot start because a\n"
+    L"module is missing, the document has no \"command\" but \"missing\" [file, ...].\n"
     L"Every successful document has \"command\" (the command words)\n"
     L"and \"ok\":true, then the members below. Numbers are JSON numbers; result codes are also given as\n"
     L"\"0x%08X\" text. UserPwd and QuixPin read \"********\" (\"\" when empty) unless --show-secrets;\n"
     L"key blocks never appear. Members are only ever added, never renamed or removed.\n"
     L"\n"
     L"area            name, header {magic, totalSize, slotCount, definedSlots, valid},\n"
-    L"                holder (null, or {state: \"none\"|\"alive\"|\"dead\"|\"unknown\", processId, heldMs, type}),\n"
+    L"                holder (null when no holder is recorded or the record cannot be read, or\n"
+    L"                {state: \"alive\"|\"dead\"|\"unknown\", processId, heldMs, type}),\n"
     L"                slots [{index, type, capacity, count, dataOffset, defined}]\n"
     L"identity        name, status, idLength, identity (hex, \"\" when none), workMode,\n"
     L"                result, resultText, accepted, identityText, source (\"user map\"|\"store\")\n"
@@ -75,8 +81,10 @@ const wchar_t kJsonHelp[] =
     L"items           user, type, result, source (\"area\"|\"store\"), items [text, ...]\n"
     L"records list    keyId, file, records [{name, value, qualifier}]\n"
     L"records get     keyId, name, qualifier, value\n"
-    L"records read-image  file, size, keyId, records [{name, value, qualifier}]\n"
-    L"codes           codes [{code (number), hex, name, meaning, known}]\n";
+    L"records read-image  file, size, keyId (the image's own), passedKeyId (with the call),\n"
+    L"                records [{name, value, qualifier}]\n"
+    L"codes           codes [{code (number), hex, name, meaning, known}]\n"
+    L"doctor          failures, checks [{level (\"ok\"|\"warn\"|\"fail\"), subject, text, result, resultName}]\n";
 
 namespace {
 
@@ -155,12 +163,20 @@ const OptionSpec kRecordsValueOptions[] = {
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
 };
+const OptionSpec kRecordsAddOptions[] = {
+    {L"name", L"TEXT", L"the record's name", kOptionRequired},
+    {L"value", L"TEXT", L"the record's value", kOptionRequired},
+    {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
+    {L"replace", nullptr, L"start afresh a list that this key cannot read (its records are lost)"},
+    QUD_KEY_OPTIONS,
+};
 const OptionSpec kReadImageOptions[] = {
     {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)"},
     QUD_KEY_OPTIONS,
     QUD_JSON_OPTION,
 };
 const OptionSpec kCodesOptions[] = {QUD_JSON_OPTION};
+const OptionSpec kDoctorOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kDemoOptions[] = {
     {L"keep", nullptr, L"keep the demo's temporary folder and print its path"},
 };
@@ -215,6 +231,12 @@ const wchar_t kItemsDetails[] =
 const wchar_t kRecordsDetails[] =
     L"The protected record list of the 16-byte key identifier KEYID (32 hexadecimal digits),\n"
     L"through IUData. The key block is given with --key-file or --key-hex and is never printed.\n";
+const wchar_t kRecordsAddDetails[] =
+    L"The protected record list of the 16-byte key identifier KEYID (32 hexadecimal digits),\n"
+    L"through IUData::AddRecord. The key block is given with --key-file or --key-hex and is never\n"
+    L"printed. The list is read first with the same key: when it exists but this key cannot read it\n"
+    L"(another key block, or a damaged file), AddRecord would start it afresh and lose its records, so\n"
+    L"the command stops with exit 1 unless --replace is given. The record folder must exist.\n";
 const wchar_t kRecordsDropDetails[] =
     L"Deletes the record file of the 16-byte key identifier KEYID (32 hexadecimal digits) through\n"
     L"IUData::DelRecordFile, whatever records it holds. Needs no key block: the file is removed\n"
@@ -233,7 +255,9 @@ const wchar_t kDoctorDetails[] =
     L"Checks what the library needs on this machine and prints one line per check, ok, warn or fail,\n"
     L"with what to do: the policy area and its header, the area's lock, the verified identity area,\n"
     L"the store library and the base library (found, loaded, their versions), the log folder (absent\n"
-    L"means logging is off) and the record folder (writable). Exits 0 when nothing fails, else 1.\n";
+    L"means logging is off) and the record folder (writable). A lock that no one releases within\n"
+    L"1000 ms fails, as every map operation then does. Exits 0 when nothing fails, else 1. When a\n"
+    L"module the tool needs is missing, only that is reported, as a failed check.\n";
 const wchar_t kDemoDetails[] =
     L"In one process: creates the policy area and an identity area with work mode 0, points the\n"
     L"stand-in store and base library at a temporary folder, and walks a user's GetValue of\n"
@@ -272,7 +296,7 @@ const CommandSpec kCommands[] = {
      L"quixud records list 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --key-file key.bin"},
     {L"records get", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsGetOptions), L"show the value of one record",
      kRecordsDetails, RunRecordsGet, L"quixud records get 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --qualifier office --key-file key.bin"},
-    {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"append a record", kRecordsDetails,
+    {L"records add", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsAddOptions), L"append a record", kRecordsAddDetails,
      RunRecordsAdd, L"quixud records add 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --value on --qualifier office --key-file key.bin"},
     {L"records update", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsValueOptions), L"change the value of a record",
      kRecordsDetails, RunRecordsUpdate,
@@ -286,7 +310,7 @@ const CommandSpec kCommands[] = {
      L"quixud records read-image copy.udr --key-file key.bin"},
     {L"codes", L"[CODE]", 0, 1, QUD_OPTIONS(kCodesOptions), L"explain result codes", kCodesDetails, RunCodes,
      L"quixud codes C31A0006"},
-    {L"doctor", L"", 0, 0, QUD_NO_OPTIONS, L"check the machine's state for the library, with what to do",
+    {L"doctor", L"", 0, 0, QUD_OPTIONS(kDoctorOptions), L"check the machine's state for the library, with what to do",
      kDoctorDetails, RunDoctor, L"quixud doctor"},
     {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
      kDemoDetails, RunDemo, L"quixud demo --keep"},

@@ -43,6 +43,11 @@ bool CheckGuid(const Invocation& args, Io& io, const std::wstring& what, const s
 // quixud unlock).
 std::wstring AreaTrouble();
 
+class JsonWriter;
+// The members "result" (number) and "resultName" (the code's constant name,
+// "" for 0 or a code of no table) of a document about a failure.
+JsonWriter& AddResult(JsonWriter& json, uint32_t result);
+
 // The JSON documents of --json (quixud help json).
 extern const wchar_t kJsonHelp[];
 

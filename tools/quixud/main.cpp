@@ -1,11 +1,16 @@
-// quixud.exe: the operator tool of QuixUserData.dll.
+// The tool's entry point, in quixud-tool.dll: quixud.exe (launcher/) calls
+// it once every module the tool imports has been found.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Cli.h"
 #include "ConsoleIo.h"
+#include "ToolComponents.h"
 
-int wmain(int argc, wchar_t** argv) {
+extern "C" __declspec(dllexport) int __cdecl QuixudRun(int argc, wchar_t** argv) {
+  static_assert(std::is_same<decltype(&QuixudRun), quixud::ToolEntryPoint>::value,
+                "the launcher calls the entry point by this type");
   quixud::StdOut out(STD_OUTPUT_HANDLE);
   quixud::StdOut err(STD_ERROR_HANDLE);
   quixud::StdIn in;
