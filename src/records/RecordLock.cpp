@@ -69,11 +69,11 @@ RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId, Refus
     return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? Result::kNoFolder
                                                                           : Result::kFailed;
   }
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!FileInformationCall()(file_.Get(), &info)) return Result::kFailed;
+  DWORD attributes = 0, links = 0;
+  if (!FileNameInfo(file_.Get(), &attributes, &links)) return Result::kFailed;
   Planted what;
-  if (IsPlanted(info.dwFileAttributes, info.nNumberOfLinks, &what)) {
-    refused->Note(lockPath, what, info.nNumberOfLinks);
+  if (IsPlanted(attributes, links, &what)) {
+    refused->Note(lockPath, what, links);
     return Result::kFailed;
   }
 

@@ -265,11 +265,12 @@ bool ReadOldFile(const wchar_t* path, const rf::RecordFileSecurity* read, OldFil
 // The access list and attributes of an open record file (opened with
 // READ_CONTROL).
 bool ReadSecurity(HANDLE file, rf::RecordFileSecurity* security) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!Pick(g_calls.getFileInformationByHandle, &::GetFileInformationByHandle)(file, &info)) {
+  FILE_BASIC_INFO basic = {};
+  if (!Pick(g_calls.getFileInformationByHandleEx, &::GetFileInformationByHandleEx)(
+          file, FileBasicInfo, &basic, sizeof basic)) {
     return false;
   }
-  security->attributes = info.dwFileAttributes & kSettableAttributes;
+  security->attributes = basic.FileAttributes & kSettableAttributes;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL dacl = nullptr;
   const DWORD rc = Pick(g_calls.getSecurityInfo, &::GetSecurityInfo)(
@@ -307,19 +308,16 @@ bool RemoveLeftover(const wchar_t* newPath, rf::RefusedName* refused) {
       },
       IsSharingConflict);
   if (!opened) return IsMissing(GetLastError());
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!Pick(g_calls.getFileInformationByHandle, &::GetFileInformationByHandle)(leftover.Get(),
-                                                                               &info)) {
-    return false;
-  }
+  DWORD attributes = 0, links = 0;
+  if (!rf::FileNameInfo(leftover.Get(), &attributes, &links)) return false;
   rf::Planted what;
-  if (rf::IsPlanted(info.dwFileAttributes, info.nNumberOfLinks, &what)) {
-    refused->Note(newPath, what, info.nNumberOfLinks);
+  if (rf::IsPlanted(attributes, links, &what)) {
+    refused->Note(newPath, what, links);
     return false;
   }
   const auto setInformation =
       Pick(g_calls.setFileInformationByHandle, &::SetFileInformationByHandle);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!setInformation(leftover.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
@@ -363,8 +361,17 @@ namespace qud::records {
 RecordFileCalls& RecordFileCallTable() { return g_calls; }
 void ResetRecordFileCalls() { g_calls = RecordFileCalls{}; }
 decltype(&::CreateFileW) CreateFileCall() { return Pick(g_calls.createFile, &::CreateFileW); }
-decltype(&::GetFileInformationByHandle) FileInformationCall() {
-  return Pick(g_calls.getFileInformationByHandle, &::GetFileInformationByHandle);
+bool FileNameInfo(HANDLE file, DWORD* attributes, DWORD* links) {
+  const auto query = Pick(g_calls.getFileInformationByHandleEx, &::GetFileInformationByHandleEx);
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  FILE_STANDARD_INFO standard = {};
+  if (!query(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !query(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  *attributes = tag.FileAttributes;
+  *links = standard.NumberOfLinks;
+  return true;
 }
 
 void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path) {

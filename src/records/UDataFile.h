@@ -131,7 +131,7 @@ void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t*
 constexpr wchar_t kNewFileSuffix[] = L".new";
 
 // Test seam: the Win32 file calls and Corekit's cipher calls of the record
-// files and of the lock file (createFile, getFileInformationByHandle). A
+// files and of the lock file (createFile, getFileInformationByHandleEx). A
 // null entry means the system's (or Corekit's) own function. Tests
 // set entries to force a failure and call ResetRecordFileCalls() when done.
 // Not for use while other threads work on record files.
@@ -147,7 +147,7 @@ struct RecordFileCalls {
   decltype(&::GetNamedSecurityInfoW) getNamedSecurityInfo;
   decltype(&::GetSecurityInfo) getSecurityInfo;  // through the list's or the new file's opening
   decltype(&::SetSecurityInfo) setSecurityInfo;
-  decltype(&::GetFileInformationByHandle) getFileInformationByHandle;
+  decltype(&::GetFileInformationByHandleEx) getFileInformationByHandleEx;
   decltype(&::SetFileInformationByHandle) setFileInformationByHandle;
   decltype(&::Sleep) sleep;  // between retries of a busy file
   decltype(&::CkEncryptData) encryptData;
@@ -155,8 +155,12 @@ struct RecordFileCalls {
 };
 RecordFileCalls& RecordFileCallTable();
 void ResetRecordFileCalls();
-// The seam's entries as the lock file uses them: the system's own when unset.
+// The seam's CreateFileW as the lock file uses it: the system's own when unset.
 decltype(&::CreateFileW) CreateFileCall();
-decltype(&::GetFileInformationByHandle) FileInformationCall();
+// The attributes (with FILE_ATTRIBUTE_REPARSE_POINT and _DIRECTORY) and the
+// number of links of an open file, through the seam. (Not
+// GetFileInformationByHandle: it also asks for the volume, which costs a
+// round trip to the mount manager under Wine.)
+bool FileNameInfo(HANDLE file, DWORD* attributes, DWORD* links);
 
 }  // namespace qud::records

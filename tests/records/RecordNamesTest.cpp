@@ -220,13 +220,21 @@ HANDLE WINAPI NoteOpen(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRI
   }
   return CreateFileW(path, access, share, sa, disposition, flags, tmpl);
 }
-BOOL WINAPI ReparseInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-  if (!GetFileInformationByHandle(file, info)) return FALSE;
+// The system's answer, with the reparse point's attribute and tag added for
+// the name under test.
+BOOL WINAPI ReparseInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                               DWORD size) {
+  if (!GetFileInformationByHandleEx(file, what, info, size)) return FALSE;
   wchar_t path[MAX_PATH] = {};
   GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
   const std::wstring name = std::wstring(path).substr(std::wstring(path).rfind(L'\\') + 1);
-  if (name == g_reparseAt.substr(g_reparseAt.rfind(L'\\') + 1)) {
-    info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (name != g_reparseAt.substr(g_reparseAt.rfind(L'\\') + 1)) return TRUE;
+  if (what == FileAttributeTagInfo) {
+    auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(info);
+    tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    tag->ReparseTag = IO_REPARSE_TAG_SYMLINK;
+  } else if (what == FileBasicInfo) {
+    static_cast<FILE_BASIC_INFO*>(info)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   }
   return TRUE;
 }
@@ -243,7 +251,7 @@ TEST_F(RecordNamesTest, ReparsePointAtEitherNameIsLeftAloneAndReported) {
     g_reparseAt = at;
     g_followed.clear();
     rf::RecordFileCallTable().createFile = NoteOpen;
-    rf::RecordFileCallTable().getFileInformationByHandle = ReparseInformation;
+    rf::RecordFileCallTable().getFileInformationByHandleEx = ReparseInformation;
     const Bytes before = FileBytes();
     EXPECT_RESULT(UD_E_OPEN_FAILED, Add(L"c"));
     rf::ResetRecordFileCalls();
