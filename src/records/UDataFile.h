@@ -145,7 +145,7 @@ struct RecordFileCalls {
   decltype(&::GetFileAttributesW) getFileAttributes;
   decltype(&::SetFileAttributesW) setFileAttributes;
   decltype(&::GetNamedSecurityInfoW) getNamedSecurityInfo;
-  decltype(&::GetSecurityInfo) getSecurityInfo;  // through the list's or the new file's opening
+  decltype(&::GetSecurityInfo) getSecurityInfo;  // through the list's opening
   decltype(&::SetSecurityInfo) setSecurityInfo;
   decltype(&::GetFileInformationByHandleEx) getFileInformationByHandleEx;
   decltype(&::SetFileInformationByHandle) setFileInformationByHandle;
