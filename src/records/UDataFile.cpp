@@ -335,6 +335,26 @@ bool RemoveLeftover(const wchar_t* newPath, rf::RefusedName* refused) {
                         sizeof disposition) != FALSE;
 }
 
+// Whether the library may change the attributes of the record file at path:
+// only when it is a plain file of one link. A hard link shares its
+// attributes with another file, which may be anything; a reparse point
+// would lead the change elsewhere. Such a name is noted in refused.
+bool MayChangeAttributes(const wchar_t* path, rf::RefusedName* refused) {
+  // Attributes alone: no sharing conflicts with a reader or writer.
+  const qud::UniqueFile file(Pick(g_calls.createFile, &::CreateFileW)(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr));
+  DWORD attributes = 0, links = 0;
+  if (!file || !rf::FileNameInfo(file.Get(), &attributes, &links)) return false;
+  rf::Planted what;
+  if (rf::IsPlanted(attributes, links, &what)) {
+    refused->Note(path, what, links);
+    return false;
+  }
+  return true;
+}
+
 // The file that a write prepares: its handle, and its removal unless it was
 // put in place. The handle is closed before the file is deleted. Only a file
 // that this write created is ever deleted here.
@@ -453,7 +473,8 @@ unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
   rf::KeyBlock key;
   rf::FileHead head;
   DWORD got = 0;
-  uint32_t rc = ReadHead(file.Get(), whole.Get(), rf::kFileSize, lpKeyId, ops, &key, &head, &got);
+  uint32_t rc =
+      ReadHead(file.Get(), whole.Get(), rf::kFileSize, lpKeyId, ops, &key, &head, &got);
   if (rc != UD_OK) {
     // A callback that produced nothing says nothing about the list: the
     // list stays, though its key check fails under the fill.
@@ -518,6 +539,10 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   // written: when it cannot be had, nothing changes.
   OldFile old;
   if (!ReadOldFile(path, security, &old)) return UD_E_OPEN_FAILED;
+  // Read-only comes off the old file for the rename (below).
+  if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0 && !MayChangeAttributes(path, refused)) {
+    return UD_E_OPEN_FAILED;
+  }
   // Beside the old file, in the same folder, so that the rename below stays
   // within one volume. WRITE_DAC and READ_CONTROL: the old file's access
   // list is compared with its own and set on it where they differ.
@@ -602,7 +627,10 @@ unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigne
   }
   // Read-only keeps the delete out; hidden and system go with it.
   const bool cleared = (attributes & kDeleteBlockingAttributes) != 0;
-  if (cleared && !SetAttributes(path, FILE_ATTRIBUTE_NORMAL)) return UD_E_OPEN_FAILED;
+  if (cleared &&
+      (!MayChangeAttributes(path, refused) || !SetAttributes(path, FILE_ATTRIBUTE_NORMAL))) {
+    return UD_E_OPEN_FAILED;
+  }
   const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
   if (!RetryWhileBusy([&] { return deleteFile(path) != FALSE; }, IsBusyForRenameOrDelete)) {
     const DWORD error = GetLastError();
@@ -611,6 +639,7 @@ unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigne
     return UD_E_OPEN_FAILED;
   }
   wchar_t newPath[kPathCapacity + kSuffixLen];
-  if (NewFilePath(path, newPath)) RemoveLeftover(newPath, refused);  // the list is gone either way
+  // The list is gone either way.
+  if (NewFilePath(path, newPath)) RemoveLeftover(newPath, refused);
   return UD_OK;
 }

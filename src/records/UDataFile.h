@@ -113,6 +113,10 @@ class CUDataFile {
   // UD_E_OPEN_FAILED when it is busy or may not be deleted (the file then
   // stays as it was). A leftover that is not a plain file of one link stays
   // and is noted as for WriteRecordFile; the list is gone all the same.
+  // Neither routine changes the attributes of a record file that is not a
+  // plain file of one link (a hard link shares them with another file): a
+  // read-only one is then not replaced or deleted but noted, with
+  // UD_E_OPEN_FAILED.
   unsigned long DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                  qud::records::RefusedName* refused = nullptr);
 };

@@ -266,6 +266,30 @@ TEST_F(RecordNamesTest, ReparsePointAtEitherNameIsLeftAloneAndReported) {
   EXPECT_FALSE(qudtest::FileExists(fresh));
 }
 
+// A hard link at the list's own name to a read-only file elsewhere: the
+// library would have to clear the read-only attribute, which the other file
+// shares, to replace or delete it. It does neither.
+TEST_F(RecordNamesTest, ListNameLinkedToAReadOnlyFileIsNotChanged) {
+  const std::wstring at = RecordPath(id_);
+  ASSERT_TRUE(CreateHardLinkW(at.c_str(), foreign_.c_str(), nullptr));
+  const struct {
+    const char* name;
+    std::function<unsigned long()> call;
+  } operations[] = {
+      {"AddRecord (starts the list afresh)", [&] { return Add(L"c"); }},
+      {"DelRecordFile", [&] { return ud_.DelRecordFile(id_.data(), 16); }},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.name);
+    qudtest::RemoveLogFolders();
+    qudtest::CreateLogFolders();
+    EXPECT_RESULT(UD_E_OPEN_FAILED, op.call());
+    EXPECT_EQ(kForeignAttributes, GetFileAttributesW(at.c_str()));
+    ExpectForeignUntouched();
+    EXPECT_EQ(std::vector<std::string>{LinksLine(at, 2)}, qudtest::LogMessages());
+  }
+}
+
 // A leftover of one link is the library's own, read-only or not: it goes,
 // and nothing is logged.
 TEST_F(RecordNamesTest, OwnLeftoverGoesWithoutALine) {
