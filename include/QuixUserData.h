@@ -158,9 +158,9 @@ constexpr unsigned long UD_KEY_BLOCK_LEN = 24;
 // list that fails the key check under the fill, a change (AddRecords and
 // AddRecord included) gives 0xC2010008 and leaves the file as it is, rather
 // than starting the list afresh. With no list, or a list written under the
-// fill, such a callback works as any other. A callback that writes any byte
-// of the block produces a key, and a list of another key is started afresh
-// as below.
+// fill, such a callback works as any other. A block that differs from the
+// fill in any byte is a key, and a list of another key is started afresh as
+// below.
 typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           unsigned char* lpKeyBlock, unsigned long* lpnKeyBlockLen);
 
@@ -182,9 +182,9 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // can create files in the folder, or read "records.lock", can make the
 // operations on its lists fail (by holding a lock on the whole lock file, or
 // by planting a directory, a hard link or a reparse point at the lock file's
-// name or at a list's "<list>.new" name; such names are left alone, the
-// operation gives 0xC2010004 and the diagnostic log gets one line naming
-// them). Only the access list (DACL) of a list's file is carried to the file
+// name or at a list's "<list>.new" name, or a hard link to a read-only file
+// at a list's own name; such names are left alone, the operation gives
+// 0xC2010004 and the diagnostic log gets one line naming them). Only the access list (DACL) of a list's file is carried to the file
 // that replaces it, and only where the new file would not have it already:
 // owner and integrity label are the writer's.
 //
