@@ -177,18 +177,18 @@ bool RecordWriteFloor::Run() {
     for (size_t i = 0; ok && i < 3; ++i) ok = CkDecryptData(kFloorKey, parts[i], parts[i], sizes[i]) == 0;
     for (size_t i = 0; ok && i < 3; ++i) ok = CkEncryptData(kFloorKey, parts[i], parts[i], sizes[i]) == 0;
     if (ok) {
-      qud::UniqueFile fresh(CreateFileW(newPath_.c_str(), GENERIC_WRITE | WRITE_DAC, /*dwShareMode=*/0,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      // The new file keeps the access list it is created with: a list's own
+      // is copied only where it differs, which a healthy folder never needs.
+      qud::UniqueFile fresh(CreateFileW(newPath_.c_str(), GENERIC_WRITE, /*dwShareMode=*/0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       DWORD written = 0;
       ok = fresh &&
            WriteFile(fresh.Get(), bytes_.data(), static_cast<DWORD>(bytes_.size()), &written, nullptr) &&
            written == bytes_.size() && FlushFileBuffers(fresh.Get());
-      ok = ok && SetSecurityInfo(fresh.Get(), SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                 nullptr, dacl, nullptr) == ERROR_SUCCESS;
     }
     ok = ok && MoveFileExW(newPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     (void)info;  // the attributes travel only when the old file has any to carry
+    (void)dacl;  // read, to tell whether it must be copied
   }
   return UnlockFileEx(lock.Get(), 0, kLockLength, 0, &range) && ok;
 }

@@ -47,8 +47,8 @@ bool IdentityRead();
 //                   entry, the 40,960-byte data area (the base library, as
 //                   the library calls it)
 //   the new file    CreateFileW beside it (CREATE_NEW), WriteFile of 41,344
-//                   bytes, FlushFileBuffers, SetSecurityInfo (the old access
-//                   list, its inherited entries kept), CloseHandle
+//                   bytes, FlushFileBuffers, CloseHandle; no access-list
+//                   copy: the new file keeps the list it is created with
 //   put in place    MoveFileExW (REPLACE_EXISTING | WRITE_THROUGH)
 //   release         UnlockFileEx, CloseHandle of the lock file
 class RecordWriteFloor {

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       table.AddFloor("A", "floor: area sequence"),
       table.AddFloor("B", "floor: identity-area read + area sequence"),
       table.AddFloor("C", "floor: area sequence + store call"),
-      table.AddFloor("D", "floor: durable record write"),
+      table.AddFloor("D", "floor: durable record write, no access-list copy"),
       table.AddFloor("E", "floor: area sequence reading the records"),
       table.AddFloor("F", "floor: E with views of first block + region"),
       table.AddFloor("G", "floor: identity-area read + F"),

@@ -25,6 +25,28 @@ namespace rf = qud::records;
 // reader through fuzz_record_image's seeds).
 constexpr size_t kMaxBuilt = 40;
 
+// The file reader's head (as much of it as the poked file holds) against
+// the image reader's count: under the file's own identifier, and with more
+// than a head of bytes (the image reader wants more), both agree.
+void CheckFileHead(const std::vector<uint8_t>& file, const uint8_t* keyId,
+                   const rf::CryptoOps& ops) {
+  const size_t got = file.size() < rf::kDataAreaOffset ? file.size() : rf::kDataAreaOffset;
+  std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(got));
+  head.resize(rf::kDataAreaOffset);  // the reader's buffer is always a head long
+  rf::KeyBlock key;
+  rf::FileHead fileHead;
+  const uint32_t rc = rf::OpenFileHead(head.data(), got, keyId, ops, &key, &fileHead);
+  if (fileHead.keyCheckRefused && rc != UD_E_NOT_THIS_KEY) std::abort();
+  if (got < rf::kKeyCheckOffset && rc != UD_E_FILE_TOO_SHORT) std::abort();
+  if (file.size() <= rf::kDataAreaOffset ||
+      std::memcmp(file.data() + rf::kHdrKeyIdOffset, keyId, rf::kKeyIdSize) != 0) {
+    return;
+  }
+  uint32_t count = 0;
+  const uint32_t imageRc = rf::ReadImage(file.data(), file.size(), nullptr, &count, ops);
+  if (imageRc != rc || (rc == 0 && count != fileHead.records)) std::abort();
+}
+
 void FileMode(const uint8_t* in, size_t len, const rf::CryptoOps& ops) {
   uint8_t* records = recfuzz::ScratchRecords(recfuzz::kBuilt, kMaxBuilt);
   size_t pos = 0;
@@ -61,6 +83,7 @@ void FileMode(const uint8_t* in, size_t len, const rf::CryptoOps& ops) {
   uint8_t* got = nullptr;
   uint32_t capacity = 0;
   recfuzz::ReadBoth(file.data(), file.size(), ops, &got, &capacity);
+  CheckFileHead(file, keyId, ops);
 }
 
 }  // namespace

@@ -152,6 +152,15 @@ constexpr unsigned long UD_KEY_BLOCK_LEN = 24;
 // What the block holds on return is the cipher key of the record file; the
 // callback must not write past its 24 bytes. Neither the return value nor the
 // stored length is read.
+// Before the call every byte of the block holds one fixed fill. A callback
+// that leaves all 24 bytes at the fill (one that fails, or one that leaves
+// the block alone on purpose) has produced no key of its own: against a
+// list that fails the key check under the fill, a change (AddRecords and
+// AddRecord included) gives 0xC2010008 and leaves the file as it is, rather
+// than starting the list afresh. With no list, or a list written under the
+// fill, such a callback works as any other. A block that differs from the
+// fill in any byte is a key, and a list of another key is started afresh as
+// below.
 typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           unsigned char* lpKeyBlock, unsigned long* lpnKeyBlockLen);
 
@@ -172,10 +181,20 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // "records.lock" beside the record files (created on first use, never
 // deleted); a wait for it of more than 5 s gives 0xC2010004. Operations on
 // different identifiers do not wait for each other. A record file that
-// exists but is busy (held open without sharing for over about a second) or
-// may not be opened gives 0xC2010004 and is left as it is. A rewrite
-// replaces the file in one rename, so a killed process leaves the old list or
-// the new one.
+// exists but is busy (held open without sharing for over about a second),
+// may not be opened, or whose reading fails, gives 0xC2010004 and is left
+// as it is. A rewrite replaces the file in one rename, so a killed process
+// leaves the old list or the new one.
+//
+// The record folder's access list is what guards the lists: any account that
+// can create files in the folder, or read "records.lock", can make the
+// operations on its lists fail (by holding a lock on the whole lock file, or
+// by planting a directory, a hard link or a reparse point at the lock file's
+// name or at a list's "<list>.new" name, or a hard link to a read-only file
+// at a list's own name; such names are left alone, the operation gives
+// 0xC2010004 and the diagnostic log gets one line naming them). Only the access list (DACL) of a list's file is carried to the file
+// that replaces it, and only where the new file would not have it already:
+// owner and integrity label are the writer's.
 //
 // Every text that an operation reads from a caller's record must be
 // terminated within its 256 units (the szValue of GetRecordValue is only
@@ -215,7 +234,9 @@ class IUData {
   // when the write fails.
   // Appends nCount records (0 allowed) after the stored ones. A file that is
   // missing or that this identifier and callback cannot read (0xC2010005,
-  // 0xC2010007, 0xC2010008) is started afresh; a busy one is not.
+  // 0xC2010007, 0xC2010008) is started afresh; a busy one, one whose reading
+  // fails, and one that a callback without a key of its own cannot read
+  // (UD_KEY_CALLBACK) are not.
   virtual unsigned long AddRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                    _UD_RECORD* lpRecords, unsigned long nCount,
                                    UD_KEY_CALLBACK lpfnCallback) = 0;

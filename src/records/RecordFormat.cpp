@@ -59,9 +59,11 @@ void KeyBlock::Derive(const CryptoOps& ops, const uint8_t* keyId) {
   ops.deriveKey(ops.keyContext, keyId, static_cast<uint32_t>(kKeyIdSize), bytes_, &length);
 }
 
-bool DataAreaBuffer::Allocate() {
-  bytes_.reset(new (std::nothrow) uint8_t[kDataAreaSize]());
-  return bytes_ != nullptr;
+bool KeyBlock::HoldsFill() const {
+  for (uint8_t b : bytes_) {
+    if (b != kKeyBlockFill) return false;
+  }
+  return true;
 }
 
 // ---- Building ---------------------------------------------------------------
@@ -179,6 +181,26 @@ uint32_t OpenDirectory(const KeyBlock& key, const CryptoOps& ops, uint8_t* direc
     }
   }
   return UD_E_NO_RECORD;
+}
+
+uint32_t OpenFileHead(uint8_t* bytes, size_t got, const uint8_t* keyId, const CryptoOps& ops,
+                      KeyBlock* key, FileHead* head) {
+  if (got < kKeyCheckOffset) return UD_E_FILE_TOO_SHORT;
+  uint32_t rc = CheckHeaderMarks(bytes + kHeaderOffset);
+  if (rc != UD_OK) return rc;
+  if (std::memcmp(bytes + kHdrKeyIdOffset, keyId, kKeyIdSize) != 0) return UD_E_NOT_THIS_KEY;
+
+  key->Derive(ops, keyId);
+
+  if (got < kDirectoryOffset) return UD_E_FILE_TOO_SHORT;
+  uint32_t enciphered = 0;
+  rc = OpenKeyCheck(*key, ops, bytes + kKeyCheckOffset, &enciphered);
+  if (rc == UD_E_NOT_THIS_KEY) head->keyCheckRefused = true;
+  if (rc != UD_OK) return rc;
+
+  // A directory cut short is a malformed file rather than a short one.
+  if (got < kDataAreaOffset) return UD_E_NOT_THIS_KEY;
+  return OpenDirectory(*key, ops, bytes + kDirectoryOffset, enciphered, &head->records);
 }
 
 uint32_t ParseDataArea(const uint8_t* area, size_t areaLen, uint8_t* records, size_t n) {

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "QuixUserDataResults.h"
 #include "common/LittleEndian.h"
@@ -151,28 +152,39 @@ class KeyBlock {
   // Fills the block with kKeyBlockFill and lets the callback derive the key.
   void Derive(const CryptoOps& ops, const uint8_t* keyId);
   const uint8_t* Get() const { return bytes_; }
+  // Whether every byte still holds kKeyBlockFill: the callback produced
+  // nothing (it failed, or leaves the block alone on purpose).
+  bool HoldsFill() const;
 
  private:
   uint8_t bytes_[kKeyBlockSize] = {};
 };
 
-// ---- The data-area buffer ---------------------------------------------------
-// Owner of one 40960-byte heap buffer (nothrow: Allocate() says whether it
+// ---- Heap buffers -----------------------------------------------------------
+// Owner of one heap buffer of N bytes (nothrow: Allocate() says whether it
 // worked).
-class DataAreaBuffer {
+template <size_t N>
+class HeapBytes {
  public:
-  DataAreaBuffer() = default;
-  DataAreaBuffer(DataAreaBuffer&&) noexcept = default;
-  DataAreaBuffer& operator=(DataAreaBuffer&&) noexcept = default;
-  DataAreaBuffer(const DataAreaBuffer&) = delete;
-  DataAreaBuffer& operator=(const DataAreaBuffer&) = delete;
-  bool Allocate();  // zero-filled
+  HeapBytes() = default;
+  HeapBytes(HeapBytes&&) noexcept = default;
+  HeapBytes& operator=(HeapBytes&&) noexcept = default;
+  HeapBytes(const HeapBytes&) = delete;
+  HeapBytes& operator=(const HeapBytes&) = delete;
+  bool Allocate() {  // zero-filled
+    bytes_.reset(new (std::nothrow) uint8_t[N]());
+    return bytes_ != nullptr;
+  }
   uint8_t* Get() const { return bytes_.get(); }
-  static constexpr size_t Size() { return kDataAreaSize; }
+  static constexpr size_t Size() { return N; }
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;
 };
+// The data area of a write or of an image.
+using DataAreaBuffer = HeapBytes<kDataAreaSize>;
+// A whole record file, as one read brings it in.
+using FileBuffer = HeapBytes<kFileSize>;
 
 // ---- Building ---------------------------------------------------------------
 // The four parts of a record file, enciphered and ready to be written in
@@ -212,6 +224,22 @@ uint32_t OpenKeyCheck(const KeyBlock& key, const CryptoOps& ops, uint8_t* keyChe
 // enciphered entries) or UD_E_NO_RECORD (no entry of type 1).
 uint32_t OpenDirectory(const KeyBlock& key, const CryptoOps& ops, uint8_t* directory,
                        uint32_t enciphered, uint16_t* recordCount);
+// What the head of a record file (header, key check block, directory) says.
+struct FileHead {
+  uint16_t records = 0;
+  // The key check block failed under the derived key block: the file was
+  // written under another one (UD_E_NOT_THIS_KEY).
+  bool keyCheckRefused = false;
+};
+// Reads the head of a record file of keyId from the first `got` bytes of
+// the file (fewer than kDataAreaOffset when it is that short), deciphering
+// them in place; the key block is derived from keyId once the header
+// passes. 0; UD_E_FILE_TOO_SHORT when the file ends inside its header or key
+// check block; UD_E_NOT_THIS_KEY for wrong marks, another key identifier,
+// another key block, a directory cut short or more than 20 enciphered
+// entries; UD_E_NO_RECORD; or the cipher's failure.
+uint32_t OpenFileHead(uint8_t* bytes, size_t got, const uint8_t* keyId, const CryptoOps& ops,
+                      KeyBlock* key, FileHead* head);
 // Parses n records from a deciphered data area into the caller's records,
 // each text with its terminator (units behind it stay as they were): 0, or
 // UD_E_NOT_FOUND when a record lacks its mark, a text is longer than 255

@@ -45,7 +45,7 @@ RecordListLock::~RecordListLock() {
   if (locked_) UnlockFileEx(file_.Get(), 0, /*nNumberOfBytesToUnlockLow=*/1, 0, &range_);
 }
 
-RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId) {
+RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId, RefusedName* refused) {
   assert(!file_ && "one lock per object");
   wchar_t recordPath[kPathCapacity];
   RecordFilePath(keyId, UD_KEY_ID_LEN, recordPath);
@@ -53,15 +53,28 @@ RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId) {
   if (!LockFilePath(recordPath, lockPath, kPathCapacity)) return Result::kFailed;
 
   // Read access is all LockFileEx needs, and all that a reader of the lists
-  // may have. Shared in every way: the range, not the file, is the lock. No
-  // security attributes: a new lock file inherits the folder's access list.
-  file_.Reset(CreateFileW(lockPath, GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // may have. Shared for reading and writing: the range, not the file, is
+  // the lock; not for deletion, which would let the name go to a fresh file
+  // while the lock is held. No security attributes: a new lock file inherits
+  // the folder's access list. The name itself is opened, never what a
+  // reparse point leads to (so nothing is created there), and a directory
+  // opens too (backup semantics), to be told apart below.
+  file_.Reset(CreateFileCall()(lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
+                                   FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr));
   if (!file_) {
     const DWORD error = GetLastError();
     return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? Result::kNoFolder
                                                                           : Result::kFailed;
+  }
+  DWORD attributes = 0, links = 0;
+  if (!FileNameInfo(file_.Get(), &attributes, &links)) return Result::kFailed;
+  Planted what;
+  if (IsPlanted(attributes, links, &what)) {
+    refused->Note(lockPath, what, links);
+    return Result::kFailed;
   }
 
   const uint64_t offset = LockOffset(keyId);

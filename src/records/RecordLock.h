@@ -5,7 +5,11 @@
 // file "records.lock" in the folder of the record files. The lock file is the
 // one file in that folder that is not a record list; it is created on first
 // use with the folder's inherited access list, holds no data (the ranges lie
-// beyond its end) and is never deleted, DelRecordFile included. Why this and
+// beyond its end) and is never deleted, DelRecordFile included. It is opened
+// without delete sharing, so that it cannot be renamed or deleted while
+// anyone holds it (a fresh file under its name would be a second lock), and
+// never through a reparse point: a directory, a reparse point or a file of
+// more than one link at its name is refused (RefusedName.h). Why this and
 // not a named mutex:
 //  - the system releases a range when the handle that took it is closed,
 //    which includes the death of its process: a killed holder blocks no one
@@ -23,8 +27,14 @@
 //
 // Waiting: the range is asked for without blocking every kLockPollMs until
 // kLockWaitMs have passed; then the operation gives up with
-// UD_E_OPEN_FAILED. The bound is above the longest an operation holds the
-// lock (its busy-file retries, UDataFile.h, under a second each).
+// UD_E_OPEN_FAILED and the list stays as it is. What a holder may take is
+// not bounded by the library alone: its busy-file retries (UDataFile.h,
+// about kBusyRetryMs each) add up to about 4 s in the worst case (an
+// AddRecord that retries the list's opening, a leftover new file, the
+// rename and the read-only attribute), and on top of them come the caller's
+// key callback, called twice (read and write), the cipher and the file
+// system's own delays. A wait of 5 s covers every hold that meets no more
+// than busy files; one behind a slow callback may run out.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +42,7 @@
 #include <cstdint>
 
 #include "common/Win32Owners.h"
+#include "records/RefusedName.h"
 
 namespace qud::records {
 
@@ -57,8 +68,9 @@ class RecordListLock {
   RecordListLock& operator=(const RecordListLock&) = delete;
 
   // Takes the lock of the list of keyId (16 bytes) for the life of this
-  // object. Taken once per object.
-  Result Acquire(const unsigned char* keyId);
+  // object. Taken once per object. A lock file name that is refused is
+  // noted in *refused (kFailed).
+  Result Acquire(const unsigned char* keyId, RefusedName* refused);
 
  private:
   qud::UniqueFile file_;

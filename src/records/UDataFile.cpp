@@ -121,17 +121,20 @@ Opened OpenForReading(const wchar_t* path, qud::UniqueFile* file, DWORD access =
   return IsMissing(GetLastError()) ? Opened::kMissing : Opened::kBusy;
 }
 
-// Reads up to len bytes; returns how many arrived (fewer only at the end of
-// the file or on a failed read, which both count as a short file).
-DWORD ReadUpTo(HANDLE file, uint8_t* buffer, DWORD len) {
+// Reads up to len bytes into buffer in one ReadFile (a second one only
+// when the first brings fewer, to tell the end of the file). *got: how many
+// arrived. False when a read fails: that is no short file.
+bool ReadWhole(HANDLE file, uint8_t* buffer, DWORD len, DWORD* got) {
   const auto readFile = Pick(g_calls.readFile, &::ReadFile);
   DWORD total = 0;
   while (total < len) {
-    DWORD got = 0;
-    if (!readFile(file, buffer + total, len - total, &got, nullptr) || got == 0) break;
-    total += got;
+    DWORD part = 0;
+    if (!readFile(file, buffer + total, len - total, &part, nullptr)) return false;
+    if (part == 0) break;
+    total += part;
   }
-  return total;
+  *got = total;
+  return true;
 }
 
 bool WriteAll(HANDLE file, const uint8_t* buffer, DWORD len) {
@@ -140,43 +143,25 @@ bool WriteAll(HANDLE file, const uint8_t* buffer, DWORD len) {
          written == len;
 }
 
-// The parts of an open record file before its data area: header, key check
-// block and directory, read and tested in that order. On success the key
-// block is derived and *stored holds the record count.
-uint32_t ReadHead(HANDLE file, const unsigned char* keyId, unsigned long keyIdLen,
-                  const rf::CryptoOps& ops, rf::KeyBlock* key, uint16_t* stored) {
-  uint8_t header[rf::kHeaderSize];
-  if (ReadUpTo(file, header, sizeof header) < sizeof header) return UD_E_FILE_TOO_SHORT;
-  uint32_t rc = rf::CheckHeaderMarks(header);
-  if (rc != UD_OK) return rc;
-  if (keyIdLen != rf::kKeyIdSize ||
-      memcmp(header + rf::kHdrKeyIdOffset, keyId, rf::kKeyIdSize) != 0) {
-    return UD_E_NOT_THIS_KEY;
-  }
-
-  key->Derive(ops, keyId);
-
-  uint8_t keyCheck[rf::kKeyCheckSize];
-  if (ReadUpTo(file, keyCheck, sizeof keyCheck) < sizeof keyCheck) return UD_E_FILE_TOO_SHORT;
-  uint32_t enciphered = 0;
-  rc = rf::OpenKeyCheck(*key, ops, keyCheck, &enciphered);
-  if (rc != UD_OK) return rc;
-
-  // A directory cut short is a malformed file rather than a short one.
-  uint8_t directory[rf::kDirectorySize];
-  if (ReadUpTo(file, directory, sizeof directory) < sizeof directory) return UD_E_NOT_THIS_KEY;
-  return rf::OpenDirectory(*key, ops, directory, enciphered, stored);
+// Reads `len` bytes of an open record file from its start (the head alone,
+// or the whole file) into bytes and opens its head (OpenFileHead). A read
+// that fails is UD_E_OPEN_FAILED.
+uint32_t ReadHead(HANDLE file, uint8_t* bytes, DWORD len, const unsigned char* keyId,
+                  const rf::CryptoOps& ops, rf::KeyBlock* key, rf::FileHead* head,
+                  DWORD* got) {
+  if (!ReadWhole(file, bytes, len, got)) return UD_E_OPEN_FAILED;
+  return rf::OpenFileHead(bytes, *got, keyId, ops, key, head);
 }
 
-// The data area of an open record file, after its head: read and deciphered
-// into data. A failure of the cipher here makes the area "not readable".
-uint32_t ReadDataArea(HANDLE file, const rf::KeyBlock& key, const rf::CryptoOps& ops,
-                      rf::DataAreaBuffer* data) {
-  if (!data->Allocate()) return UD_E_OUT_OF_MEMORY;
-  if (ReadUpTo(file, data->Get(), rf::kDataAreaSize) < rf::kDataAreaSize) {
-    return UD_E_FILE_TOO_SHORT;
+// The data area of a whole file read into bytes (got of them), after its
+// head: deciphered in place. A failure of the cipher here makes the area
+// "not readable".
+uint32_t OpenDataArea(uint8_t* bytes, DWORD got, const rf::KeyBlock& key,
+                      const rf::CryptoOps& ops) {
+  if (got < rf::kFileSize) return UD_E_FILE_TOO_SHORT;
+  if (ops.decrypt(key.Get(), bytes + rf::kDataAreaOffset, rf::kDataAreaSize) != UD_OK) {
+    return UD_E_NOT_FOUND;
   }
-  if (ops.decrypt(key.Get(), data->Get(), rf::kDataAreaSize) != UD_OK) return UD_E_NOT_FOUND;
   return UD_OK;
 }
 
@@ -195,6 +180,54 @@ struct OldFile {
   SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
 };
 
+// An unprotected access list of inherited entries only: a file created in
+// the same folder inherits the same entries. An empty list (no access for
+// anyone) and a null one (full access for everyone) are never inherited.
+bool OnlyInherited(const PACL dacl, SECURITY_INFORMATION daclInfo) {
+  if (dacl == nullptr || (daclInfo & PROTECTED_DACL_SECURITY_INFORMATION) != 0) return false;
+  ACL_SIZE_INFORMATION size = {};
+  if (!GetAclInformation(dacl, &size, sizeof size, AclSizeInformation) || size.AceCount == 0) {
+    return false;
+  }
+  for (DWORD i = 0; i < size.AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace) ||
+        (static_cast<const ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Room for the access list of a file as it is created; one that needs more
+// is simply set.
+constexpr DWORD kOwnDescriptorBytes = 1024;
+
+// Whether the file behind handle (opened with READ_CONTROL) already has the
+// access list dacl with the same protection: setting it would change
+// nothing. False when it cannot be read. GetKernelObjectSecurity into a
+// buffer of our own takes half the time of GetSecurityInfo under Wine.
+bool HasAccessList(HANDLE file, const PACL dacl, SECURITY_INFORMATION daclInfo) {
+  if (dacl == nullptr) return false;
+  alignas(8) unsigned char own[kOwnDescriptorBytes];
+  DWORD needed = 0;
+  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, own, sizeof own, &needed)) {
+    return false;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL ownDacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorDacl(own, &present, &ownDacl, &defaulted) || !present ||
+      ownDacl == nullptr || !GetSecurityDescriptorControl(own, &control, &revision)) {
+    return false;
+  }
+  const bool protectedOwn = (control & SE_DACL_PROTECTED) != 0;
+  const bool protectedOld = (daclInfo & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
+  return protectedOwn == protectedOld && ownDacl->AclSize == dacl->AclSize &&
+         memcmp(ownDacl, dacl, dacl->AclSize) == 0;
+}
+
 // The DACL as it stands, with its inherited entries: the new file sits in
 // the same folder, so an unprotected one inherits the same entries again.
 bool DaclInfoOf(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION* info) {
@@ -211,12 +244,16 @@ bool DaclInfoOf(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION* info) {
 // list from `read` when it holds one); a missing file is no failure. False:
 // the file is there but they cannot be read.
 bool ReadOldFile(const wchar_t* path, const rf::RecordFileSecurity* read, OldFile* old) {
-  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
   if (read != nullptr && read->read) {
     old->dacl = read->dacl;
     old->daclInfo = read->daclInfo;
-  } else {
+    old->exists = true;
+    old->attributes = read->attributes;
+    return true;
+  }
+  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
+  {
     const DWORD rc = Pick(g_calls.getNamedSecurityInfo, &::GetNamedSecurityInfoW)(
         path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old->dacl, nullptr,
         old->security.put());
@@ -231,8 +268,15 @@ bool ReadOldFile(const wchar_t* path, const rf::RecordFileSecurity* read, OldFil
   return true;
 }
 
-// The access list of an open record file (opened with READ_CONTROL).
+// The access list and attributes of an open record file (opened with
+// READ_CONTROL).
 bool ReadSecurity(HANDLE file, rf::RecordFileSecurity* security) {
+  FILE_BASIC_INFO basic = {};
+  if (!Pick(g_calls.getFileInformationByHandleEx, &::GetFileInformationByHandleEx)(
+          file, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  security->attributes = basic.FileAttributes & kSettableAttributes;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL dacl = nullptr;
   const DWORD rc = Pick(g_calls.getSecurityInfo, &::GetSecurityInfo)(
@@ -251,19 +295,64 @@ bool SetAttributes(const wchar_t* path, DWORD attributes) {
 }
 
 // Removes a new file that an interrupted write left behind; true when there
-// is none now. A read-only one (the old file's attributes are set on the new
-// one before the rename) is made deletable first.
-bool RemoveLeftover(const wchar_t* newPath) {
-  const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
-  if (deleteFile(newPath) || IsMissing(GetLastError())) return true;
-  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(newPath);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
-  if ((attributes & kDeleteBlockingAttributes) != 0 &&
-      !SetAttributes(newPath, FILE_ATTRIBUTE_NORMAL)) {
+// is none now. Everything goes through one opening of the name itself (a
+// reparse point is not followed) that no one else shares: only a plain file
+// of one link is the library's own leftover and is deleted, read-only or
+// not (the old file's attributes are set on the new one before the rename).
+// Anything else at the name is noted in refused and stays as it is.
+bool RemoveLeftover(const wchar_t* newPath, rf::RefusedName* refused) {
+  qud::UniqueFile leftover;
+  const auto createFile = Pick(g_calls.createFile, &::CreateFileW);
+  const bool opened = RetryWhileBusy(
+      [&] {
+        // Backup semantics: a directory opens too, and shows what it is.
+        leftover.Reset(createFile(newPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+        return static_cast<bool>(leftover);
+      },
+      IsSharingConflict);
+  if (!opened) return IsMissing(GetLastError());
+  DWORD attributes = 0, links = 0;
+  if (!rf::FileNameInfo(leftover.Get(), &attributes, &links)) return false;
+  rf::Planted what;
+  if (rf::IsPlanted(attributes, links, &what)) {
+    refused->Note(newPath, what, links);
     return false;
   }
-  return RetryWhileBusy([&] { return deleteFile(newPath) != FALSE; }, IsBusyForRenameOrDelete) ||
-         IsMissing(GetLastError());
+  const auto setInformation =
+      Pick(g_calls.setFileInformationByHandle, &::SetFileInformationByHandle);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!setInformation(leftover.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  // Gone once the handle is closed, below.
+  return setInformation(leftover.Get(), FileDispositionInfo, &disposition,
+                        sizeof disposition) != FALSE;
+}
+
+// Whether the library may change the attributes of the record file at path:
+// only when it is a plain file of one link. A hard link shares its
+// attributes with another file, which may be anything; a reparse point
+// would lead the change elsewhere. Such a name is noted in refused.
+bool MayChangeAttributes(const wchar_t* path, rf::RefusedName* refused) {
+  // Attributes alone: no sharing conflicts with a reader or writer.
+  const qud::UniqueFile file(Pick(g_calls.createFile, &::CreateFileW)(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr));
+  DWORD attributes = 0, links = 0;
+  if (!file || !rf::FileNameInfo(file.Get(), &attributes, &links)) return false;
+  rf::Planted what;
+  if (rf::IsPlanted(attributes, links, &what)) {
+    refused->Note(path, what, links);
+    return false;
+  }
+  return true;
 }
 
 // The file that a write prepares: its handle, and its removal unless it was
@@ -297,6 +386,19 @@ namespace qud::records {
 
 RecordFileCalls& RecordFileCallTable() { return g_calls; }
 void ResetRecordFileCalls() { g_calls = RecordFileCalls{}; }
+decltype(&::CreateFileW) CreateFileCall() { return Pick(g_calls.createFile, &::CreateFileW); }
+bool FileNameInfo(HANDLE file, DWORD* attributes, DWORD* links) {
+  const auto query = Pick(g_calls.getFileInformationByHandleEx, &::GetFileInformationByHandleEx);
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  FILE_STANDARD_INFO standard = {};
+  if (!query(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !query(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  *attributes = tag.FileAttributes;
+  *links = standard.NumberOfLinks;
+  return true;
+}
 
 void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path) {
   wmemset(path, L'\0', kPathCapacity);
@@ -317,21 +419,32 @@ unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned 
   qud::UniqueFile file;
   if (OpenForReading(path, &file) != Opened::kOpen) return UD_E_OPEN_FAILED;
 
+  // A count needs the head alone; records need the whole file, in one read.
+  uint8_t head[rf::kDataAreaOffset];
+  rf::FileBuffer whole;
+  if (lpRecords != nullptr && !whole.Allocate()) return UD_E_OUT_OF_MEMORY;
+  uint8_t* bytes = lpRecords != nullptr ? whole.Get() : head;
+  const DWORD len = lpRecords != nullptr ? rf::kFileSize : rf::kDataAreaOffset;
+  DWORD got = 0;
+  if (nKeyIdLen != rf::kKeyIdSize) {
+    // No identifier of another length is in any file's header.
+    if (!ReadWhole(file.Get(), bytes, len, &got)) return UD_E_OPEN_FAILED;
+    return got < rf::kKeyCheckOffset ? UD_E_FILE_TOO_SHORT : UD_E_NOT_THIS_KEY;
+  }
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::KeyBlock key;
-  uint16_t stored = 0;
-  uint32_t rc = ReadHead(file.Get(), lpKeyId, nKeyIdLen, ops, &key, &stored);
+  rf::FileHead fileHead;
+  uint32_t rc = ReadHead(file.Get(), bytes, len, lpKeyId, ops, &key, &fileHead, &got);
   if (rc != UD_OK) return rc;
   if (lpRecords == nullptr) {
-    *lpnCount = stored;
+    *lpnCount = fileHead.records;
     return UD_OK;
   }
-  rf::DataAreaBuffer data;
-  rc = ReadDataArea(file.Get(), key, ops, &data);
+  rc = OpenDataArea(bytes, got, key, ops);
   if (rc != UD_OK) return rc;
-  const size_t n = *lpnCount < stored ? *lpnCount : stored;
-  return rf::ParseDataArea(data.Get(), rf::kDataAreaSize, reinterpret_cast<uint8_t*>(lpRecords),
-                           n);
+  const size_t n = *lpnCount < fileHead.records ? *lpnCount : fileHead.records;
+  return rf::ParseDataArea(bytes + rf::kDataAreaOffset, rf::kDataAreaSize,
+                           reinterpret_cast<uint8_t*>(lpRecords), n);
 }
 
 unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
@@ -339,6 +452,8 @@ unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
                                          rf::RecordList* list, bool forRewrite) {
   if (lpKeyId == nullptr || lpfnCallback == nullptr || list == nullptr) return UD_E_INVALID_ARG;
   list->noList = false;
+  rf::FileBuffer whole;
+  if (!whole.Allocate()) return UD_E_OUT_OF_MEMORY;
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, rf::kKeyIdSize, path);
   qud::UniqueFile file;
@@ -356,22 +471,26 @@ unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
   if (forRewrite && !ReadSecurity(file.Get(), &list->security)) return UD_E_OPEN_FAILED;
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::KeyBlock key;
-  uint16_t stored = 0;
-  uint32_t rc = ReadHead(file.Get(), lpKeyId, rf::kKeyIdSize, ops, &key, &stored);
+  rf::FileHead head;
+  DWORD got = 0;
+  uint32_t rc =
+      ReadHead(file.Get(), whole.Get(), rf::kFileSize, lpKeyId, ops, &key, &head, &got);
   if (rc != UD_OK) {
-    list->noList = IsNoList(rc);
+    // A callback that produced nothing says nothing about the list: the
+    // list stays, though its key check fails under the fill.
+    list->noList = IsNoList(rc) && !(head.keyCheckRefused && key.HoldsFill());
     return rc;
   }
-  rf::DataAreaBuffer data;
-  rc = ReadDataArea(file.Get(), key, ops, &data);
+  rc = OpenDataArea(whole.Get(), got, key, ops);
   if (rc != UD_OK) return rc;
+  const uint16_t stored = head.records;
   // No data area holds more: the parse of so many would fail.
   if (stored > rf::kMaxRecords) return UD_E_NOT_FOUND;
   if (nExtra > rf::kMaxRecords) return UD_E_LIST_TOO_LARGE;
   std::unique_ptr<_UD_RECORD[]> records(new (std::nothrow) _UD_RECORD[stored + nExtra]());
   if (!records) return UD_E_OUT_OF_MEMORY;
-  rc = rf::ParseDataArea(data.Get(), rf::kDataAreaSize, reinterpret_cast<uint8_t*>(records.get()),
-                         stored);
+  rc = rf::ParseDataArea(whole.Get() + rf::kDataAreaOffset, rf::kDataAreaSize,
+                         reinterpret_cast<uint8_t*>(records.get()), stored);
   if (rc != UD_OK) return rc;
   list->records = std::move(records);
   list->n = stored;
@@ -395,7 +514,11 @@ unsigned long CUDataFile::ReadRecordImage(const unsigned char* lpImage, unsigned
 unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                           const _UD_RECORD* lpRecords, unsigned long nCount,
                                           UD_KEY_CALLBACK lpfnCallback,
-                                          const rf::RecordFileSecurity* security) {
+                                          const rf::RecordFileSecurity* security,
+                                          rf::RefusedName* refused) {
+  // Without the caller's, the line is written as this routine returns.
+  rf::RefusedName ownRefused;
+  if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr || nKeyIdLen != rf::kKeyIdSize || lpfnCallback == nullptr ||
       (lpRecords == nullptr && nCount != 0)) {
     return UD_E_INVALID_ARG;
@@ -416,20 +539,26 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   // written: when it cannot be had, nothing changes.
   OldFile old;
   if (!ReadOldFile(path, security, &old)) return UD_E_OPEN_FAILED;
+  // Read-only comes off the old file for the rename (below).
+  if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0 && !MayChangeAttributes(path, refused)) {
+    return UD_E_OPEN_FAILED;
+  }
   // Beside the old file, in the same folder, so that the rename below stays
-  // within one volume. WRITE_DAC: the old file's access list is set on it.
+  // within one volume. WRITE_DAC and READ_CONTROL: the old file's access
+  // list is compared with its own and set on it where they differ.
   const auto createNew = [&] {
-    return Pick(g_calls.createFile, &::CreateFileW)(newPath, GENERIC_WRITE | WRITE_DAC,
-                                                     /*dwShareMode=*/0, nullptr, CREATE_NEW,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Pick(g_calls.createFile, &::CreateFileW)(
+        newPath, GENERIC_WRITE | WRITE_DAC | READ_CONTROL, /*dwShareMode=*/0, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE created = createNew();
   // A new file of an interrupted write never becomes the list: it goes, and
   // this write's own takes its name. Usually there is none, which the
-  // creation itself finds out.
+  // creation itself finds out. A directory at the name is refused access.
   if (created == INVALID_HANDLE_VALUE &&
-      (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
-    if (!RemoveLeftover(newPath)) return UD_E_OPEN_FAILED;
+      (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ||
+       GetLastError() == ERROR_ACCESS_DENIED)) {
+    if (!RemoveLeftover(newPath, refused)) return UD_E_OPEN_FAILED;
     created = createNew();
   }
   NewFile file(newPath, created);
@@ -442,9 +571,12 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   }
   // The old file goes only once the new one is on disk.
   if (!Pick(g_calls.flushFileBuffers, &::FlushFileBuffers)(file.Get())) return UD_E_WRITE_FAILED;
-  if (old.exists && Pick(g_calls.setSecurityInfo, &::SetSecurityInfo)(
-                        file.Get(), SE_FILE_OBJECT, old.daclInfo, nullptr, nullptr, old.dacl,
-                        nullptr) != ERROR_SUCCESS) {
+  // Owner and label stay the writer's: only the access list is carried.
+  const bool copyAccessList = old.exists && !OnlyInherited(old.dacl, old.daclInfo) &&
+                              !HasAccessList(file.Get(), old.dacl, old.daclInfo);
+  if (copyAccessList && Pick(g_calls.setSecurityInfo, &::SetSecurityInfo)(
+                            file.Get(), SE_FILE_OBJECT, old.daclInfo, nullptr, nullptr,
+                            old.dacl, nullptr) != ERROR_SUCCESS) {
     return UD_E_OPEN_FAILED;
   }
   file.Close();  // an open file cannot be renamed
@@ -482,7 +614,10 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   return UD_OK;
 }
 
-unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
+unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                           rf::RefusedName* refused) {
+  rf::RefusedName ownRefused;
+  if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr) return UD_E_INVALID_ARG;
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
@@ -492,7 +627,10 @@ unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigne
   }
   // Read-only keeps the delete out; hidden and system go with it.
   const bool cleared = (attributes & kDeleteBlockingAttributes) != 0;
-  if (cleared && !SetAttributes(path, FILE_ATTRIBUTE_NORMAL)) return UD_E_OPEN_FAILED;
+  if (cleared &&
+      (!MayChangeAttributes(path, refused) || !SetAttributes(path, FILE_ATTRIBUTE_NORMAL))) {
+    return UD_E_OPEN_FAILED;
+  }
   const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
   if (!RetryWhileBusy([&] { return deleteFile(path) != FALSE; }, IsBusyForRenameOrDelete)) {
     const DWORD error = GetLastError();
@@ -501,6 +639,7 @@ unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigne
     return UD_E_OPEN_FAILED;
   }
   wchar_t newPath[kPathCapacity + kSuffixLen];
-  if (NewFilePath(path, newPath)) RemoveLeftover(newPath);  // the list is gone either way
+  // The list is gone either way.
+  if (NewFilePath(path, newPath)) RemoveLeftover(newPath, refused);
   return UD_OK;
 }

@@ -23,18 +23,21 @@
 #include "Corekit.h"
 #include "common/Win32Owners.h"
 #include "QuixUserData.h"
+#include "records/RefusedName.h"
 
 namespace qud::records {
 constexpr DWORD kBusyRetryStepMs = 50;
 constexpr DWORD kBusyRetries = 20;  // 20 x 50 ms: about one second
 constexpr DWORD kBusyRetryMs = kBusyRetryStepMs * kBusyRetries;
 
-// The access list of a record file, read through the opening that read the
-// list, for the file that replaces it (CUDataFile::WriteRecordFile).
+// The access list and attributes of a record file, read through the opening
+// that read the list, for the file that replaces it
+// (CUDataFile::WriteRecordFile).
 struct RecordFileSecurity {
   qud::UniqueLocal descriptor;        // holds the DACL
   PACL dacl = nullptr;                // inside descriptor; null for a null DACL
   SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
+  DWORD attributes = 0;               // those SetFileAttributesW can set
   bool read = false;
 };
 
@@ -46,8 +49,11 @@ struct RecordList {
   unsigned long n = 0;
   // Set with a failure that means "no list this key identifier and callback
   // can read": the file does not exist, or it ends inside its header or key
-  // check block, is not of this key, or has no record list. A file that
-  // exists but cannot be opened is never one.
+  // check block, is not of this key, or has no record list. Never one: a
+  // file that exists but cannot be opened or read, and a list whose key
+  // check fails while the key block still holds its fill in every byte (a
+  // callback that produced nothing must not replace a list written under a
+  // real key; the failure is UD_E_NOT_THIS_KEY).
   bool noList = false;
 };
 }  // namespace qud::records
@@ -69,9 +75,11 @@ class CUDataFile {
   // file: the stored records into a fresh array with nExtra zeroed records
   // behind them. Results as a count read followed by a full read, plus
   // list->noList (above).
-  // forRewrite: the list is about to be rewritten; its file's access list is
-  // read through the same opening (list->security), and a failure to read
-  // it is UD_E_OPEN_FAILED.
+  // forRewrite: the list is about to be rewritten; its file's access list
+  // and attributes are read through the same opening (list->security), and
+  // a failure to read them is UD_E_OPEN_FAILED.
+  // Reads (here and in ReadRecordFile) that fail give UD_E_OPEN_FAILED: only
+  // a file that ends early is a short one.
   unsigned long ReadRecordList(const unsigned char* lpKeyId, UD_KEY_CALLBACK lpfnCallback,
                                unsigned long nExtra, qud::records::RecordList* list,
                                bool forRewrite = false);
@@ -85,17 +93,32 @@ class CUDataFile {
   // interrupted write is removed first. Any failure before the rename leaves
   // the old file as it was and no new file behind.
   // With security read (ReadRecordList with forRewrite, under the same hold
-  // of the list's lock), the old file's access list is that one rather than
-  // one read again by the file's name.
+  // of the list's lock), the old file's access list and attributes are those
+  // rather than ones read again by the file's name.
+  // The access list is set on the new file only where it would differ: not
+  // when it is unprotected and holds inherited entries only (the new file,
+  // in the same folder, inherits them again), nor when it equals the one the
+  // new file was created with.
+  // A leftover new file is removed only when it is a plain file of one link;
+  // a directory, a reparse point or a hard link at its name is left alone
+  // and noted in *refused (when given; else logged as the write returns),
+  // and the write fails with UD_E_OPEN_FAILED.
   unsigned long WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                 const _UD_RECORD* lpRecords, unsigned long nCount,
                                 UD_KEY_CALLBACK lpfnCallback,
-                                const qud::records::RecordFileSecurity* security = nullptr);
+                                const qud::records::RecordFileSecurity* security = nullptr,
+                                qud::records::RefusedName* refused = nullptr);
   // Removes the file of lpKeyId, read-only or not, and a leftover new file
   // of an interrupted write: 0, UD_E_NOT_FOUND when there is no file, or
   // UD_E_OPEN_FAILED when it is busy or may not be deleted (the file then
-  // stays as it was).
-  unsigned long DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen);
+  // stays as it was). A leftover that is not a plain file of one link stays
+  // and is noted as for WriteRecordFile; the list is gone all the same.
+  // Neither routine changes the attributes of a record file that is not a
+  // plain file of one link (a hard link shares them with another file): a
+  // read-only one is then not replaced or deleted but noted, with
+  // UD_E_OPEN_FAILED.
+  unsigned long DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
+                                 qud::records::RefusedName* refused = nullptr);
 };
 
 namespace qud::records {
@@ -112,7 +135,8 @@ void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t*
 constexpr wchar_t kNewFileSuffix[] = L".new";
 
 // Test seam: the Win32 file calls and Corekit's cipher calls of the record
-// files (not those of the lock). A null entry means the system's (or Corekit's) own function. Tests
+// files and of the lock file (createFile, getFileInformationByHandleEx). A
+// null entry means the system's (or Corekit's) own function. Tests
 // set entries to force a failure and call ResetRecordFileCalls() when done.
 // Not for use while other threads work on record files.
 struct RecordFileCalls {
@@ -127,11 +151,20 @@ struct RecordFileCalls {
   decltype(&::GetNamedSecurityInfoW) getNamedSecurityInfo;
   decltype(&::GetSecurityInfo) getSecurityInfo;  // through the list's opening
   decltype(&::SetSecurityInfo) setSecurityInfo;
+  decltype(&::GetFileInformationByHandleEx) getFileInformationByHandleEx;
+  decltype(&::SetFileInformationByHandle) setFileInformationByHandle;
   decltype(&::Sleep) sleep;  // between retries of a busy file
   decltype(&::CkEncryptData) encryptData;
   decltype(&::CkDecryptData) decryptData;
 };
 RecordFileCalls& RecordFileCallTable();
 void ResetRecordFileCalls();
+// The seam's CreateFileW as the lock file uses it: the system's own when unset.
+decltype(&::CreateFileW) CreateFileCall();
+// The attributes (with FILE_ATTRIBUTE_REPARSE_POINT and _DIRECTORY) and the
+// number of links of an open file, through the seam. (Not
+// GetFileInformationByHandle: it also asks for the volume, which costs a
+// round trip to the mount manager under Wine.)
+bool FileNameInfo(HANDLE file, DWORD* attributes, DWORD* links);
 
 }  // namespace qud::records

@@ -45,9 +45,10 @@ void CopyText(wchar_t* to, const wchar_t* from) { wmemcpy(to, from, wcslen(from)
 // record folder does not exist (so there is no list), or UD_E_OPEN_FAILED
 // when the lock file cannot be opened or another operation on the list
 // holds the lock beyond the wait.
+// A refused lock file name is noted in refused.
 unsigned long LockList(const unsigned char* lpKeyId, unsigned long noFolder,
-                       rf::RecordListLock* lock) {
-  switch (lock->Acquire(lpKeyId)) {
+                       rf::RecordListLock* lock, rf::RefusedName* refused) {
+  switch (lock->Acquire(lpKeyId, refused)) {
     case rf::RecordListLock::Result::kLocked:
       return UD_OK;
     case rf::RecordListLock::Result::kNoFolder:
@@ -85,8 +86,9 @@ unsigned long CUDataImpl::GetRecords(const unsigned char* lpKeyId, unsigned long
       nKeyIdLen != kKeyIdLen) {
     return UD_E_INVALID_ARG;
   }
+  rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  const unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  const unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
   if (rc != UD_OK) return rc;
   CUDataFile file;
   return file.ReadRecordFile(lpKeyId, kKeyIdLen, lpRecords, lpnCount, lpfnCallback);
@@ -98,8 +100,9 @@ unsigned long CUDataImpl::GetRecordValue(const unsigned char* lpKeyId, unsigned 
       nKeyIdLen != kKeyIdLen || !MatchTextsTerminated(*lpRecord)) {
     return UD_E_INVALID_ARG;
   }
+  rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
@@ -124,8 +127,9 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
     if (!AllTextsTerminated(lpRecords[i])) return UD_E_INVALID_ARG;
   }
 
+  rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
   if (rc != UD_OK) return rc;
   CUDataFile file;
   rf::RecordList list;
@@ -134,12 +138,12 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
   // can read, is started afresh; a busy file is left alone.
   if (list.noList) {
     return file.WriteRecordFile(lpKeyId, kKeyIdLen, lpRecords, nCount, lpfnCallback,
-                                &list.security);
+                                &list.security, &refused);
   }
   if (rc != UD_OK) return rc;
   for (unsigned long i = 0; i < nCount; ++i) list.records[list.n + i] = lpRecords[i];
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, list.records.get(), list.n + nCount,
-                              lpfnCallback, &list.security);
+                              lpfnCallback, &list.security, &refused);
 }
 
 unsigned long CUDataImpl::AddRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -153,8 +157,9 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
       nKeyIdLen != kKeyIdLen || !AllTextsTerminated(*lpRecord)) {
     return UD_E_INVALID_ARG;
   }
+  rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
@@ -163,16 +168,17 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
   if (!found.Found()) return UD_E_NO_RECORD;
   CopyText(found.Record().szValue, lpRecord->szValue);
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, found.list.records.get(), found.list.n,
-                              lpfnCallback, &found.list.security);
+                              lpfnCallback, &found.list.security, &refused);
 }
 
 unsigned long CUDataImpl::DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
   if (lpKeyId == nullptr || nKeyIdLen != kKeyIdLen) return UD_E_INVALID_ARG;
+  rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  const unsigned long rc = LockList(lpKeyId, UD_E_NOT_FOUND, &lock);
+  const unsigned long rc = LockList(lpKeyId, UD_E_NOT_FOUND, &lock, &refused);
   if (rc != UD_OK) return rc;
   CUDataFile file;
-  return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
+  return file.DeleteRecordFile(lpKeyId, kKeyIdLen, &refused);
 }
 
 unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -181,8 +187,9 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
       nKeyIdLen != kKeyIdLen || !MatchTextsTerminated(*lpRecord)) {
     return UD_E_INVALID_ARG;
   }
+  rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock);
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
@@ -193,14 +200,14 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
   if (n == 1) {
     // The last record of a list goes with its file.
     found.list.records.reset();
-    return file.DeleteRecordFile(lpKeyId, kKeyIdLen);
+    return file.DeleteRecordFile(lpKeyId, kKeyIdLen, &refused);
   }
   // The records behind the match move up by one in the list as read: no
   // second array of the whole list.
   _UD_RECORD* records = found.list.records.get();
   for (unsigned long j = found.index; j + 1 < n; ++j) records[j] = records[j + 1];
   return file.WriteRecordFile(lpKeyId, kKeyIdLen, records, n - 1, lpfnCallback,
-                              &found.list.security);
+                              &found.list.security, &refused);
 }
 
 unsigned long CUDataImpl::GetRecordsFromBuffer(const unsigned char* lpImage,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -566,6 +567,18 @@ DWORD WINAPI FailSetSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID,
                              PACL) {
   return ERROR_ACCESS_DENIED;
 }
+// The old file's access list as an explicit one that no new file is created
+// with, so that the write must set it.
+DWORD WINAPI ExplicitAccessList(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
+                                PACL* dacl, PACL*, PSECURITY_DESCRIPTOR* sd) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;SY)(A;;FR;;;WD)",
+                                                            SDDL_REVISION_1, sd, nullptr)) {
+    return GetLastError();
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  GetSecurityDescriptorDacl(*sd, &present, dacl, &defaulted);
+  return ERROR_SUCCESS;
+}
 // Attributes other than "normal" cannot be set on the new file (clearing
 // them still works, so that the new file can go).
 BOOL WINAPI FailSetAttributesOfTheNewFile(LPCWSTR path, DWORD attributes) {
@@ -614,7 +627,11 @@ const WriteFailure kWriteFailures[] = {
      0, true, 0},
     {"read_security", [](rf::RecordFileCalls* t) { t->getNamedSecurityInfo = FailReadSecurity; },
      UD_E_OPEN_FAILED, 0, false, 0},
-    {"set_security", [](rf::RecordFileCalls* t) { t->setSecurityInfo = FailSetSecurity; },
+    {"set_security",
+     [](rf::RecordFileCalls* t) {
+       t->getNamedSecurityInfo = ExplicitAccessList;
+       t->setSecurityInfo = FailSetSecurity;
+     },
      UD_E_OPEN_FAILED, 0, false, 0},
     {"set_attributes_of_the_new_file",
      [](rf::RecordFileCalls* t) { t->setFileAttributes = FailSetAttributesOfTheNewFile; },
@@ -805,6 +822,7 @@ TEST_F(RecordPutInPlaceTest, FirstWriteIsOneRename) {
 
 TEST_F(RecordPutInPlaceTest, RewriteGivesTheNewFileTheOldOnesAccessList) {
   ASSERT_EQ(0u, Write(kThree));
+  g_craftedSddl = L"D:(A;;FA;;;SY)(A;;FR;;;WD)";  // explicit entries, unprotected
   const std::vector<std::string> expected = {
       Step("get", {FileName(), Hex(DACL_SECURITY_INFORMATION)}),
       Step("set", {FileName() + L".new",
@@ -825,6 +843,39 @@ TEST_F(RecordPutInPlaceTest, ProtectedAccessListStaysProtected) {
             steps[1]);
   ASSERT_FALSE(g_aclRead.empty());
   EXPECT_EQ(g_aclRead, g_aclSet);
+}
+
+// The access list is set on the new file only where the new file would not
+// have it already: not for an unprotected list of inherited entries (the new
+// file in the same folder inherits them), nor for the one the new file was
+// created with (here Wine's own for a new file).
+TEST_F(RecordPutInPlaceTest, AccessListIsSetOnlyWhereItWouldDiffer) {
+  ASSERT_EQ(0u, Write(kThree));
+  const struct {
+    const char* name;
+    const wchar_t* sddl;  // null: the old file's own
+    bool set;
+  } cases[] = {
+      {"the new file's own", nullptr, false},
+      {"inherited entries only", L"D:AI(A;ID;FA;;;SY)(A;ID;FR;;;WD)", false},
+      {"one explicit entry among inherited ones", L"D:AI(A;ID;FA;;;SY)(A;;FR;;;WD)", true},
+      {"inherited entries, protected", L"D:PAI(A;ID;FA;;;SY)(A;ID;FR;;;WD)", true},
+      {"explicit entries only", L"D:(A;;FA;;;SY)", true},
+      {"empty: no access for anyone", L"D:", true},
+      {"null: full access for everyone", L"D:NO_ACCESS_CONTROL", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_craftedSddl = c.sddl;
+    g_aclSet.clear();
+    const std::vector<std::string> steps = WriteSteps(std::wstring(c.name, c.name + strlen(c.name)));
+    const bool set = std::any_of(steps.begin(), steps.end(),
+                                 [](const std::string& s) { return s.rfind("set(", 0) == 0; });
+    EXPECT_EQ(c.set, set);
+    if (c.set) {
+      EXPECT_EQ(g_aclRead, g_aclSet);
+    }
+  }
 }
 
 TEST_F(RecordPutInPlaceTest, ReadOnlyHiddenFileIsRewrittenAndKeepsItsAttributes) {

@@ -302,6 +302,30 @@ TEST_F(RecordProcessTest, LockIsPerListBoundedAndDiesWithItsHolder) {
       << "the lock file stays";
 }
 
+// While another process holds a list's lock, the lock file keeps its name:
+// renamed or deleted, the next operation would make a fresh lock file and
+// run beside the holder.
+TEST_F(RecordProcessTest, LockFileHeldByAnotherProcessKeepsItsName) {
+  ASSERT_EQ(0u, Add(id_, L"a"));
+  const std::wstring lock = dir_ / kLockFile;
+  const std::wstring moved = dir_ / L"moved.lock";
+  Event ready(L"ready"), release(L"release");
+  qudtest::ChildProcess holder(
+      Helper(L"block " + Seed(id_) + L" " + ready.Name() + L" " + release.Name()));
+  ASSERT_TRUE(WaitReady(ready, holder));
+
+  EXPECT_FALSE(MoveFileExW(lock.c_str(), moved.c_str(), 0));
+  EXPECT_FALSE(MoveFileExW(lock.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(DeleteFileW(lock.c_str()));
+  EXPECT_TRUE(qudtest::FileExists(lock));
+  EXPECT_FALSE(qudtest::FileExists(moved));
+
+  ASSERT_TRUE(SetEvent(release.Get()));
+  EXPECT_EQ(kHelperOk, holder.Wait());
+  EXPECT_EQ(0u, Add(id_, L"b"));
+  EXPECT_EQ((std::vector<Texts>{{L"a", L"v", L""}, {L"b", L"v", L""}}), List(id_));
+}
+
 // Without the record folder there is no list: nothing to lock, nothing made.
 TEST_F(RecordProcessTest, MissingFolderHasNoList) {
   qudtest::ScopedEnv gone(L"QUIX_RECORD_DIR", dir_ / L"missing");

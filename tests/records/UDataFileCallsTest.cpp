@@ -41,7 +41,9 @@ HANDLE WINAPI CountingCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
   }
   return CreateFileW(path, access, share, sa, disposition, flags, tmpl);
 }
+int g_reads;
 BOOL WINAPI CountingRead(HANDLE h, LPVOID buf, DWORD len, LPDWORD got, LPOVERLAPPED ov) {
+  ++g_reads;
   const BOOL ok = ReadFile(h, buf, len, got, ov);
   g_bytesRead += *got;
   return ok;
@@ -67,6 +69,7 @@ class UDataFileCallsTest : public RecordDirTest {
     g_opens = 0;
     g_creates = 0;
     g_bytesRead = 0;
+    g_reads = 0;
   }
   Bytes FileBytes() { return qudtest::ReadFileBytes(RecordPath(id_)); }
   std::vector<Texts> List() {
@@ -108,8 +111,59 @@ TEST_F(UDataFileCallsTest, EachOperationOpensAndReadsTheFileOnce) {
     EXPECT_EQ(0u, op.call());
     EXPECT_EQ(1, g_opens);
     EXPECT_EQ(41344u, g_bytesRead);
+    EXPECT_EQ(1, g_reads) << "the whole file in one ReadFile";
     EXPECT_EQ(op.creates, g_creates);
   }
+}
+
+// A read that fails after `cut` bytes of the file have arrived (a network
+// file whose connection goes, say): the first call brings that many, the
+// next fails.
+size_t g_readCut;
+int g_readCalls;
+BOOL WINAPI FailingRead(HANDLE h, LPVOID buf, DWORD len, LPDWORD got, LPOVERLAPPED ov) {
+  if (g_readCalls++ == 0 && g_readCut > 0) {
+    return ReadFile(h, buf, len < g_readCut ? len : static_cast<DWORD>(g_readCut), got, ov);
+  }
+  *got = 0;
+  SetLastError(ERROR_NETNAME_DELETED);
+  return FALSE;
+}
+
+// A read that fails is no short file, wherever it fails: every change
+// gives UD_E_OPEN_FAILED and the list stays byte for byte.
+TEST_F(UDataFileCallsTest, ReadThatFailsLeavesTheListForEveryChange) {
+  _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
+  _UD_RECORD c = MakeRecord(L"c", L"3", L"");
+  const struct {
+    const char* name;
+    std::function<unsigned long()> call;
+  } operations[] = {
+      {"AddRecord", [&] { return ud_.AddRecord(id_.data(), 16, &c, KeyA); }},
+      {"AddRecords", [&] { return ud_.AddRecords(id_.data(), 16, &c, 1, KeyA); }},
+      {"AddRecords of none", [&] { return ud_.AddRecords(id_.data(), 16, &c, 0, KeyA); }},
+      {"UpdateRecordValue", [&] { return ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA); }},
+      {"DelRecord", [&] { return ud_.DelRecord(id_.data(), 16, &a, KeyA); }},
+      {"GetRecordValue", [&] { return ud_.GetRecordValue(id_.data(), 16, &a, KeyA); }},
+  };
+  // Failing in the header, the key check block, the directory, at the data
+  // area and inside it.
+  const size_t cuts[] = {0, 20, 48, 64, 200, 384, 41000};
+  const std::vector<std::wstring> files = FilesIn(dir_.Path());
+  rf::RecordFileCallTable().readFile = FailingRead;
+  for (const size_t cut : cuts) {
+    for (const auto& op : operations) {
+      SCOPED_TRACE(std::string(op.name) + " failing after " + std::to_string(cut) + " bytes");
+      g_readCut = cut;
+      g_readCalls = 0;
+      EXPECT_RESULT(UD_E_OPEN_FAILED, op.call());
+      EXPECT_LE(1, g_readCalls);
+      EXPECT_EQ(before_, FileBytes());
+      EXPECT_EQ(files, FilesIn(dir_.Path()));
+    }
+  }
+  rf::RecordFileCallTable().readFile = CountingRead;
+  EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}, {L"b", L"2", L""}}), List());
 }
 
 // Poking the stored file so that its count read fails one way or another.

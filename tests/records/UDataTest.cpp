@@ -352,4 +352,73 @@ TEST_F(UDataTest, MoreRecordsThanEverFitAreTooLarge) {
   EXPECT_EQ(4096u, List().size());
 }
 
+// ---------------------------------------------------------------------------
+// Callbacks that produce no key
+
+// Fails and leaves the key block as the library filled it.
+int QUD_STDCALL FailingKey(const unsigned char*, unsigned long, unsigned char*, unsigned long*) {
+  return -1;
+}
+// Writes one byte of the block and fails: a key block all the same.
+int QUD_STDCALL OneByteKey(const unsigned char*, unsigned long, unsigned char* block,
+                           unsigned long*) {
+  block[23] = 0x00;
+  return -1;
+}
+
+// A callback that produced nothing never replaces a list written under a
+// real key: every change is refused with the key check's result and the
+// file stays byte for byte; the list still reads with its own key.
+TEST_F(UDataTest, CallbackThatProducedNothingLeavesAListOfARealKey) {
+  const std::vector<_UD_RECORD> three = {MakeRecord(L"a", L"1", L""), MakeRecord(L"b", L"2", L""),
+                                         MakeRecord(L"c", L"3", L"")};
+  ASSERT_EQ(0u, AddAll(three));
+  const Bytes before = FileBytes();
+  _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
+  _UD_RECORD more = MakeRecord(L"d", L"4", L"");
+  const struct {
+    const char* name;
+    std::function<unsigned long()> call;
+  } changes[] = {
+      {"AddRecord", [&] { return ud_->AddRecord(id_.data(), 16, &more, FailingKey); }},
+      {"AddRecords", [&] { return ud_->AddRecords(id_.data(), 16, &more, 1, FailingKey); }},
+      {"AddRecords of none", [&] { return ud_->AddRecords(id_.data(), 16, &more, 0, FailingKey); }},
+      {"UpdateRecordValue", [&] { return ud_->UpdateRecordValue(id_.data(), 16, &a, FailingKey); }},
+      {"DelRecord", [&] { return ud_->DelRecord(id_.data(), 16, &a, FailingKey); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    EXPECT_RESULT(UD_E_NOT_THIS_KEY, change.call());
+    EXPECT_EQ(before, FileBytes());
+  }
+  EXPECT_EQ(TextsOf(three), List(KeyA));
+}
+
+// Where there is no list, or one written under the fill, such a callback
+// works as any other: the fill is its key block.
+TEST_F(UDataTest, CallbackThatProducedNothingWorksWithoutAListOrOnItsOwn) {
+  ASSERT_EQ(0u, Add(L"first", L"1", L"", FailingKey));
+  ASSERT_EQ(0u, Add(L"second", L"2", L"", FailingKey));
+  _UD_RECORD first = MakeRecord(L"first", L"one", L"");
+  ASSERT_EQ(0u, ud_->UpdateRecordValue(id_.data(), 16, &first, FailingKey));
+  EXPECT_EQ((std::vector<Texts>{{L"first", L"one", L""}, {L"second", L"2", L""}}),
+            List(FailingKey));
+  unsigned long n = 0;
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  // A real key still starts a list of the fill afresh, as any other key's.
+  ASSERT_EQ(0u, Add(L"real", L"r", L"", KeyA));
+  EXPECT_EQ((std::vector<Texts>{{L"real", L"r", L""}}), List(KeyA));
+}
+
+// A callback that writes part of the block has produced a key: against a
+// list of another key the list is started afresh.
+TEST_F(UDataTest, CallbackThatWritesPartOfTheBlockIsARealKey) {
+  ASSERT_EQ(0u, AddAll({MakeRecord(L"a", L"1", L""), MakeRecord(L"b", L"2", L"")}));
+  ASSERT_EQ(0u, Add(L"mine", L"m", L"", OneByteKey));
+  EXPECT_EQ((std::vector<Texts>{{L"mine", L"m", L""}}), List(OneByteKey));
+  unsigned long n = 0;
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
+  EXPECT_RESULT(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, FailingKey));
+}
+
 }  // namespace
