@@ -854,7 +854,7 @@ TEST_F(NoHost, RefusedConfigurationWritesNameTheRuleAndWriteNothing) {
       {{L"value", L"set", L"[sect]", L"1"}, "a key may hold no '=' and may not begin with '[' or ';'"},
       {{L"value", L"set", L"a=b", L"1"}, "a key may hold no '='"},
       {{L"value", L"set", L";note", L"1", L"--number"}, "may not begin with '[' or ';'"},
-      {{L"value", L"set", L"Key", L"one\ntwo"}, "a key or value may hold no line break"},
+      {{L"value", L"set", L"Key", L"one\ntwo"}, "a key or value may hold no control character"},
   };
   for (const auto& c : cases) {
     const ToolRun r = Run(c.args);
