@@ -5,7 +5,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build" bash "$root/scripts/build.sh"
 prefix="$build/wineprefix"
-bash "$root/scripts/wine-server.sh" start "$prefix"
+# Every test needs the prefix's persistent server up before it starts: a
+# test that started a server would hand it, and Wine's service processes,
+# its output pipes, and CTest would wait on them.
+if ! bash "$root/scripts/wine-server.sh" start "$prefix"; then
+  echo "test.sh: the persistent Wine server of $prefix is not running; not running the tests" >&2
+  exit 1
+fi
 trap 'bash "$root/scripts/wine-server.sh" stop "$prefix"' EXIT
 . "$root/scripts/host-check.sh"
 host_check test.sh "$build"

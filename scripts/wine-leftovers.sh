@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Checks, once the tests of a prefix have ended, that none of their processes
+# is left and that no process of the prefix holds a pipe as a standard
+# stream: what is left is the prefix's server and Wine's service processes,
+# and a test runner would wait on a pipe any of them held.
+# Usage: wine-leftovers.sh PREFIX
+set -euo pipefail
+. "$(dirname "$0")/wine-env.sh" "$1"
+status=0
+for p in $(pgrep -u "$(id -u)"); do
+  { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+  name="$(cat "/proc/$p/comm" 2>/dev/null || true)"
+  case "$name" in
+    wineserver|wineserver32|wineserver64|services.exe|winedevice.exe|plugplay.exe|svchost.exe|rpcss.exe|explorer.exe) ;;
+    "") continue ;;
+    *) echo "wine-leftovers.sh: $name (pid $p) still runs after the tests" >&2; status=1 ;;
+  esac
+  for fd in 0 1 2; do
+    case "$(readlink "/proc/$p/fd/$fd" 2>/dev/null || true)" in
+      pipe:*|socket:*)
+        echo "wine-leftovers.sh: $name (pid $p) holds a pipe as its stream $fd" >&2; status=1 ;;
+    esac
+  done
+done
+exit "$status"
