@@ -5,14 +5,16 @@ export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-# Creates the prefix once; concurrent callers wait for the first.
+# Creates the prefix once; concurrent callers wait for the first. Nothing
+# started under the lock may keep its descriptor (9): a server that did would
+# hold the lock for its whole life.
 wine_prefix_ready() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.ready" ]; then
-      wineboot -i </dev/null >/dev/null 2>&1 || true
-      wineserver -w </dev/null >/dev/null 2>&1 || true
+      wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+      wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
       touch "$WINEPREFIX/.ready"
     fi
   ) 9>"$WINEPREFIX.lock"
@@ -57,8 +59,8 @@ wine_server_ready() {
   (
     flock 9
     if ! wine_server_pid >/dev/null; then
-      wineserver -p </dev/null >/dev/null 2>&1 || true
-      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+      wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+      wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$WINEPREFIX.lock"
 }
