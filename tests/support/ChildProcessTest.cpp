@@ -170,10 +170,14 @@ TEST(ChildProcessTest, ChildHoldsNoneOfOurStandardHandles) {
 
 // Each case kills the program that started the helper (or lets its
 // ChildProcess go) and checks that the helper's own child ends too.
+// QUD_CHILD_TRIALS: how many times each case runs (default 2).
 TEST(ChildProcessTest, ChildOfAChildEndsWithIt) {
   enum class End { kObjectGoes, kStarterKilled };
+  const int trials = qudtest::EnvCount(L"QUD_CHILD_TRIALS", 2);
+  for (int trial = 0; trial < trials; ++trial)
   for (const End end : {End::kObjectGoes, End::kStarterKilled}) {
-    SCOPED_TRACE(end == End::kObjectGoes ? "the ChildProcess goes" : "the starting program is killed");
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " +
+                 (end == End::kObjectGoes ? "the ChildProcess goes" : "the starting program is killed"));
     qudtest::TempDir dir;
     NamedEvent ready;
     const qudtest::ScopedEnv readyVar(kReadyVar, ready.Name());
