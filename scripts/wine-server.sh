@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Starts or stops the persistent wineserver of a prefix.
 # Usage: wine-server.sh start|stop PREFIX
-# Its standard streams go to /dev/null: Wine's service processes inherit
-# them, and a test runner would otherwise wait on the pipes.
+# start fails, saying so, when the prefix's server is not a persistent one
+# afterwards (an ordinary server that does not end, started by a program
+# outside these scripts): the tests would then start servers of their own.
 set -euo pipefail
 . "$(dirname "$0")/wine-env.sh" "$2"
 case "$1" in
   start)
     wine_prefix_ready
-    wineserver -p </dev/null >/dev/null 2>&1 &
-    # a trivial program brings up the prefix's service processes once
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    if wine_server_pid >/dev/null && ! wine_server_persistent; then
+      # An ordinary server ends a moment after its last program.
+      timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true
+    fi
+    wine_server_ready
+    if ! wine_server_persistent; then
+      pid="$(wine_server_pid || true)"
+      echo "wine-server.sh: the Wine server of $WINEPREFIX is not a persistent one" \
+           "(${pid:+an ordinary server, pid $pid, still runs}${pid:-none runs})" >&2
+      exit 1
+    fi
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 namespace qudtest {
 
@@ -58,26 +60,109 @@ ScopedEnv::ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(nam
 
 ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
+// Copies what a child writes to its output pipe to this process's error
+// stream, on a thread of its own that ends when every writer has closed the
+// pipe. Shared by the ChildProcess and the thread, so that a thread still
+// blocked when the ChildProcess goes (a writer outside the child's job) stays
+// valid.
+struct OutputForwarder {
+  qud::UniqueHandle readEnd;
+  HANDLE target = nullptr;
+  qud::UniqueHandle thread;
+
+  static DWORD WINAPI Run(void* param) {
+    const std::unique_ptr<std::shared_ptr<OutputForwarder>> self(
+        static_cast<std::shared_ptr<OutputForwarder>*>(param));
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile((*self)->readEnd.Get(), buf, sizeof buf, &got, nullptr) && got > 0) {
+      DWORD wrote = 0;
+      WriteFile((*self)->target, buf, got, &wrote, nullptr);
+    }
+    return 0;
+  }
+};
+
+namespace {
+// How long a ChildProcess waits at its end for the last of the child's
+// output: every writer has been killed by then, so only a pipe held outside
+// the child's job makes it wait this long.
+constexpr DWORD kForwarderEndMs = 10000;
+
+// Inheritable handles exist only while one child is being created, so no
+// other child of this process picks them up.
+std::mutex g_creating;
+}  // namespace
+
 ChildProcess::ChildProcess(const std::wstring& commandLine, const ChildStdio* stdio) {
+  const std::lock_guard<std::mutex> creating(g_creating);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, /*bInheritHandle=*/TRUE};
   STARTUPINFOW si = {};
   si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  qud::UniqueFile nul;
+  qud::UniqueHandle readEnd;
+  qud::UniqueHandle writeEnd;
   if (stdio != nullptr) {
-    si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = stdio->input;
     si.hStdOutput = stdio->output;
     si.hStdError = stdio->error;
+  } else {
+    nul.Reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!nul || !CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0)) return;
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    si.hStdInput = nul.Get();
+    si.hStdOutput = writeEnd.Get();
+    si.hStdError = writeEnd.Get();
+  }
+  job_.Reset(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job_ || !SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits)) {
+    return;
   }
   PROCESS_INFORMATION pi = {};
   std::wstring cmd = commandLine;
-  if (CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, /*bInheritHandles=*/stdio != nullptr ? TRUE : FALSE,
-                     0, nullptr, nullptr, &si, &pi)) {
-    const qud::UniqueHandle thread(pi.hThread);
-    process_.Reset(pi.hProcess);
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, /*bInheritHandles=*/TRUE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &si, &pi)) {
+    return;
+  }
+  const qud::UniqueHandle thread(pi.hThread);
+  qud::UniqueHandle process(pi.hProcess);
+  if (!AssignProcessToJobObject(job_.Get(), process.Get())) {
+    // A child of a process that is itself a ChildProcess is already in that
+    // process's job (jobs do not nest here), which ends it just as well.
+    BOOL inJob = FALSE;
+    if (!IsProcessInJob(process.Get(), nullptr, &inJob) || !inJob) {
+      TerminateProcess(process.Get(), 99);
+      return;
+    }
+  }
+  if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+    TerminateProcess(process.Get(), 99);
+    return;
+  }
+  process_ = std::move(process);
+  id_ = pi.dwProcessId;
+  if (readEnd) {
+    auto forwarder = std::make_shared<OutputForwarder>();
+    forwarder->readEnd = std::move(readEnd);
+    forwarder->target = GetStdHandle(STD_ERROR_HANDLE);
+    auto* ref = new std::shared_ptr<OutputForwarder>(forwarder);
+    forwarder->thread.Reset(CreateThread(nullptr, 0, &OutputForwarder::Run, ref, 0, nullptr));
+    if (!forwarder->thread) delete ref;
+    forwarder_ = std::move(forwarder);
   }
 }
 
 ChildProcess::~ChildProcess() {
   if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) Kill();
+  // Whatever the child started goes with it.
+  if (job_) TerminateJobObject(job_.Get(), 99);
+  if (forwarder_ && forwarder_->thread) WaitForSingleObject(forwarder_->thread.Get(), kForwarderEndMs);
 }
 
 long ChildProcess::Wait(DWORD timeoutMs) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,18 @@ struct ChildStdio {
   HANDLE error;
 };
 
-// A second process started from a command line; killed if still running
-// when the object goes away. With stdio, the child inherits those handles
-// and no others of this process.
+struct OutputForwarder;
+
+// A second process started from a command line; killed, with every process
+// it started in turn, when the object goes away or this process ends (the
+// child runs in a job object that kills its members when its last handle
+// closes, and the system closes that handle when this process dies).
+//
+// The child never gets this process's standard handles, which under Wine it
+// would otherwise keep even without inheritance (and a test runner waits on
+// them for as long as any holder lives): with `stdio` it gets those handles
+// and no others of this process; without, its input is NUL and its output
+// and errors come through a pipe of its own to this process's error stream.
 class ChildProcess {
  public:
   explicit ChildProcess(const std::wstring& commandLine, const ChildStdio* stdio = nullptr);
@@ -69,11 +79,17 @@ class ChildProcess {
   bool Started() const { return static_cast<bool>(process_); }
   // Waits up to timeoutMs; returns the exit code, or -1 on time-out.
   long Wait(DWORD timeoutMs = 60000);
+  // Ends the child alone (its own children live on until the object goes).
   void Kill();
   HANDLE Handle() const { return process_.Get(); }
+  DWORD Id() const { return id_; }
 
  private:
+  qud::UniqueHandle job_;
   qud::UniqueHandle process_;
+  DWORD id_ = 0;
+  // Copies the child's output to this process's error stream.
+  std::shared_ptr<OutputForwarder> forwarder_;
 };
 
 // Runs a program of the build folder to its end and returns its exit code.
