@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   qudbench::Groups all, groups;
   qudbench::AddMapGroups(table, floors, &all);
   qudbench::AddExchangeGroup(table, floors, &all);
+  qudbench::AddAreaLockGroup(table, floors, &all);
   qudbench::AddRecordGroups(table, floors, data.Get(), world.RecordDir(), &all);
   qudbench::AddCallGroup(table, world.RecordDir(), &all);
   for (auto& group : all) {
