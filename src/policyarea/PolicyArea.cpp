@@ -111,7 +111,6 @@ void ClearHolder(uint8_t* view, uint64_t own) {
   InterlockedCompareExchange64(HolderWordIn(view), 0, static_cast<LONG64>(own));
 }
 
-
 using qud::LastError;
 
 // The system's allocation granularity: view offsets are multiples of it.

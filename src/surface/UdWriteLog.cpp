@@ -61,7 +61,9 @@ class LogFile {
   // written without the lock rather than dropped: while the lock is held by
   // someone who does not write, an unlocked line arrives whole unless
   // another line is appended at the same moment, where a dropped line
-  // never arrives.
+  // never arrives. (A log that another opener holds denying write sharing
+  // cannot be opened at all; its lines are dropped at once, as when the
+  // folder is missing: the log is diagnostic.)
   bool LockWithin(OVERLAPPED* range) {
     const ULONGLONG start = GetTickCount64();
     for (unsigned attempt = 0;; ++attempt) {

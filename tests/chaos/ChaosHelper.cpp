@@ -11,10 +11,11 @@
 //       it is answered. It first removes the records that earlier
 //       incarnations of its number left. On stop it writes "ops O torn T
 //       lost L failed F handles H0 H1" to <dir>\stats-<worker>.txt.
-//   loglock <held event> <release event> <parent pid>
+//   loglock <held event> <release event> <parent pid> [deny]
 //       Opens the log for reading only, locks every byte of it, signals
 //       held, and unlocks and ends when release is signalled or the parent
-//       is gone (at most 120 s).
+//       is gone (at most 120 s). With "deny": opens it denying write sharing
+//       instead, and locks nothing.
 //   log <lines> <parent pid>
 //       Writes <lines> log lines "chaos w9 i0 n<n> len <length> ..." and ends.
 // Exit codes: 0 success, 1 usage, 2 an operation failed, 3 a check failed.
@@ -169,6 +170,7 @@ class Worker {
 
   void SetValue() {
     const unsigned long value = static_cast<unsigned long>(ops_);
+    tried_ = static_cast<long long>(value);
     ledger_.Line("try value " + std::to_string(value));
     const bool acked = CUserData::SetValue(concurrency::kStressFields[worker_], value, chaos::kGuid) == 1;
     ledger_.Answer(acked);
@@ -182,10 +184,15 @@ class Worker {
     _LS_USER_INFO record = {};
     if (CUserData::GetUserInfo(chaos::kGuid, &record) != 1) {
       ++failed_;
-    } else if (acked_ >= 0 && concurrency::FieldValue(record, worker_) != acked_) {
+    } else if (acked_ >= 0 && (concurrency::FieldValue(record, worker_) < acked_ ||
+                               concurrency::FieldValue(record, worker_) > tried_)) {
+      // The values only grow. One past the acknowledged may come from the
+      // store: a SetValue that wrote the store but found the area's lock
+      // taken (a takeover under way) is refused, and a GetUserInfo that
+      // finds it taken too reads the store.
       ++lost_;
-      std::fprintf(stderr, "worker %d: own field reads %d, acknowledged %lld\n", worker_,
-                   concurrency::FieldValue(record, worker_), acked_);
+      std::fprintf(stderr, "worker %d: own field reads %d, acknowledged %lld, tried up to %lld\n", worker_,
+                   concurrency::FieldValue(record, worker_), acked_, tried_);
     }
   }
 
@@ -268,7 +275,7 @@ class Worker {
   std::mt19937 random_;
   IUData* ud_ = nullptr;
   Live own_, shared_;
-  long long ops_ = 0, torn_ = 0, lost_ = 0, failed_ = 0, handlesBefore_ = -1, acked_ = -1;
+  long long ops_ = 0, torn_ = 0, lost_ = 0, failed_ = 0, handlesBefore_ = -1, acked_ = -1, tried_ = -1;
   int round_ = 0;
   int next_ = 0;
 };
@@ -285,22 +292,23 @@ int RunWorker(const std::wstring& dir, int worker, int incarnation, const Parent
   return w.Passed() ? 0 : 3;
 }
 
-int LogLock(const wchar_t* held, const wchar_t* release, const Parent& parent) {
+int LogLock(const wchar_t* held, const wchar_t* release, const Parent& parent, bool deny) {
   const qud::UniqueHandle releaseEvent(OpenEventW(SYNCHRONIZE, FALSE, release));
   const qud::UniqueHandle heldEvent(OpenEventW(EVENT_MODIFY_STATE, FALSE, held));
   if (!releaseEvent || !heldEvent) return 2;
   // Reading is all it takes: a byte-range lock needs read or write access.
-  const qud::UniqueFile log(CreateFileW(L"c:\\log\\vantrel\\okr\\UserData.log", GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD share = deny ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const qud::UniqueFile log(CreateFileW(L"c:\\log\\vantrel\\okr\\UserData.log", GENERIC_READ, share, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log) return 2;
   OVERLAPPED range = {};
-  if (!LockFileEx(log.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &range))
+  if (!deny &&
+      !LockFileEx(log.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &range))
     return 2;
   SetEvent(heldEvent.Get());
   const HANDLE ends[] = {releaseEvent.Get(), parent.Handle()};
   const DWORD waited = WaitForMultipleObjects(parent.Handle() != nullptr ? 2 : 1, ends, FALSE, 120000);
-  UnlockFileEx(log.Get(), 0, MAXDWORD, MAXDWORD, &range);
+  if (!deny) UnlockFileEx(log.Get(), 0, MAXDWORD, MAXDWORD, &range);
   return waited == WAIT_OBJECT_0 ? 0 : 2;
 }
 
@@ -324,7 +332,8 @@ int wmain(int argc, wchar_t** argv) {
     const Parent parent(argv[5]);
     return RunWorker(dir, worker, _wtoi(argv[4]), parent, argv[6]);
   }
-  if (argc == 5 && std::wcscmp(argv[1], L"loglock") == 0) return LogLock(argv[2], argv[3], Parent(argv[4]));
+  if ((argc == 5 || argc == 6) && std::wcscmp(argv[1], L"loglock") == 0)
+    return LogLock(argv[2], argv[3], Parent(argv[4]), argc == 6 && std::wcscmp(argv[5], L"deny") == 0);
   if (argc == 4 && std::wcscmp(argv[1], L"log") == 0) return Log(_wtoi(argv[2]), Parent(argv[3]));
   return 1;
 }

@@ -126,9 +126,13 @@ class ChaosRun : public qudtest::LogFileTest {
           << acked.size() << " acknowledged" << (state.inFlight.empty() ? "" : ", in flight: " + state.inFlight);
     }
     if (state.value >= 0) {
-      _LS_USER_INFO record = {};
-      ASSERT_EQ(1, CUserData::GetUserInfo(chaos::kGuid, &record));
-      const long long field = concurrency::FieldValue(record, r.worker);
+      // The published map itself: a refused SetValue has changed only the
+      // store of its worker.
+      PolicyMap user;
+      ASSERT_RESULT(0u, MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &user));
+      const auto entry = user.find(concurrency::kStressFields[r.worker]);
+      ASSERT_NE(entry, user.end());
+      const long long field = _wtoi(entry->second.c_str());
       EXPECT_TRUE(field == state.value || field == state.valueWithInFlight)
           << "own field " << field << ", acknowledged " << state.value;
     }

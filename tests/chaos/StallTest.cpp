@@ -53,7 +53,7 @@ class LogLockHeld : public qudtest::LogFileTest {
     qudtest::CreateLogFolders();
     ASSERT_TRUE(held_ && release_);
     locker_ = std::make_unique<qudtest::ChildProcess>(ChaosHelper() + L" loglock " + heldName_ + L" " +
-                                                      releaseName_ + L" " + ParentId());
+                                                      releaseName_ + L" " + ParentId() + Mode());
     ASSERT_TRUE(locker_->Started());
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held_.Get(), qudtest::kWatchdogMs));
   }
@@ -64,6 +64,9 @@ class LogLockHeld : public qudtest::LogFileTest {
     }
     LogFileTest::TearDown();
   }
+  // How the reader holds the log: locking it (""), or " deny" to open it
+  // denying write sharing.
+  virtual std::wstring Mode() const { return L""; }
   // The reader has not let go: whatever returned did so past its lock.
   bool StillHeld() { return locker_->Wait(0) == -1; }
 
@@ -160,6 +163,27 @@ TEST_F(LogLockHeld, ATakeoverAndTheCallsAfterItGoOnAsBefore) {
   EXPECT_EQ(1u, lines) << "the takeover's line, written past the held lock";
   std::printf("[ figures  ] takeover and 3 holds in %llu ms with the log's lock held; a call after it %llu ms\n", took,
               call);
+}
+
+// An opener that denies write sharing keeps the log from being opened at
+// all: each line is dropped at once, as when the log folder is missing (the
+// log is diagnostic), and the lines after it has closed the log arrive.
+class LogOpenDenied : public LogLockHeld {
+ protected:
+  std::wstring Mode() const override { return L" deny"; }
+};
+
+TEST_F(LogOpenDenied, LinesAreDroppedAndLoggingResumesOnceTheOpenerCloses) {
+  constexpr int kLines = 5;
+  RunLogWriters(1, kLines);
+  EXPECT_TRUE(StillHeld());
+  SetEvent(release_.Get());
+  EXPECT_EQ(0, locker_->Wait(qudtest::kWatchdogMs));
+  EXPECT_TRUE(CountHelperLines().whole.empty()) << "a line was written past a denied open";
+  RunLogWriters(1, kLines);
+  const LogCount count = CountHelperLines();
+  EXPECT_EQ(count.whole.size(), static_cast<size_t>(kLines));
+  EXPECT_EQ(0, count.broken);
 }
 
 }  // namespace
