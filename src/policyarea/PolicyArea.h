@@ -244,7 +244,8 @@ CPolicyArea& ProcessPolicyArea();
 uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
 
 // Waits at most timeoutMs for the lock and, if it is obtained, releases it
-// again at once. Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
+// again at once; meanwhile it is recorded as the holder, as Open's holders
+// are (the record's block is mapped before the wait). Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
 // holds it, or its holder died); the last-error code of OpenEventW.
 uint32_t MoProbeAreaLock(DWORD timeoutMs);
 
