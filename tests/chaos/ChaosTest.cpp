@@ -1,7 +1,7 @@
 // The chaos run: eight workers of mixed calls (chaos_helper worker), one of
 // them killed every 0.2 to 2 s and replaced, for QUD_CHAOS_MS milliseconds
-// (default 6000). After every kill: the next area call succeeds (at once,
-// or by taking the dead holder's lock over), unless the worker died in the
+// (default 6000). After every kill: area calls succeed again (at once, or
+// once the dead holder's lock is taken over), unless the worker died in the
 // moment after a wait (counted), no map is mixed, the killed worker's
 // acknowledged record changes and value are where its ledger says, both of
 // its lists are readable, and the log holds whole lines only. At the end the
@@ -196,30 +196,32 @@ class ChaosRun : public qudtest::LogFileTest {
     return text;
   }
 
-  // The first area call after a kill. It succeeds at once, or after the
-  // wait by which it takes a dead holder's lock over. Only a worker killed
+  // Area calls after a kill, from the kill on: they succeed at once, or
+  // once a waiter has taken the dead holder's lock over after its wait (of
+  // waiters that time out together, the one that takes over succeeds and
+  // the others fail, so a call may need a second try). Only a worker killed
   // in the moment after its wait leaves a lock nothing takes over: every
-  // call then times out with no holder recorded; that lock is released by
-  // hand and counted.
-  void NextAreaCall() {
-    const ULONGLONG start = GetTickCount64();
-    PolicyMap read;
-    const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
-    const ULONGLONG took = GetTickCount64() - start;
-    slowest_ = std::max(slowest_, took);
-    if (took > 1500) ++over1500_;
-    if (result == 0) return;
-    EXPECT_RESULT(MO_E_LOCK_TIMEOUT, result);
-    // Left taken with no record: every call fails, and the record stays
-    // empty (a live holder's calls would succeed now and then).
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      AreaHolder seen{};
-      ASSERT_EQ(0u, MoReadAreaHolder(&seen));
-      if (seen.liveness != HolderLiveness::kNone || MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read) == 0) {
-        ADD_FAILURE() << "the call after a kill failed, though the lock was not left without a record";
+  // call then times out and the record stays empty; that lock is released
+  // by hand and counted.
+  void AreaCallsAfterKill(ULONGLONG killedAt) {
+    constexpr int kTries = 3;
+    int emptyTimeouts = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      PolicyMap read;
+      const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
+      if (result == 0) {
+        const ULONGLONG took = GetTickCount64() - killedAt;
+        slowest_ = std::max(slowest_, took);
+        if (took > 1500) ++over1500_;
+        if (attempt > 0) ++retried_;
         return;
       }
+      EXPECT_RESULT(MO_E_LOCK_TIMEOUT, result);
+      AreaHolder seen{};
+      ASSERT_EQ(0u, MoReadAreaHolder(&seen));
+      if (seen.liveness == HolderLiveness::kNone) ++emptyTimeouts;
     }
+    ASSERT_EQ(kTries, emptyTimeouts) << "area calls kept failing after a kill, with a holder recorded";
     ++unrecorded_;
     ASSERT_EQ(0u, MoReleaseAreaLock());
   }
@@ -232,7 +234,7 @@ class ChaosRun : public qudtest::LogFileTest {
   IUData* ud_ = nullptr;
   size_t logChecked_ = 0;
   long long logLines_ = 0, brokenLines_ = 0, acknowledged_ = 0;
-  int unrecorded_ = 0, over1500_ = 0, deadHolders_ = 0;
+  int unrecorded_ = 0, over1500_ = 0, deadHolders_ = 0, retried_ = 0;
   ULONGLONG slowest_ = 0;
 };
 
@@ -254,9 +256,10 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
     r.process->Kill();
     r.process->Wait();
     ++kills;
+    const ULONGLONG killedAt = GetTickCount64();
     AreaHolder left{};
     if (MoReadAreaHolder(&left) == 0 && left.liveness == HolderLiveness::kDead) ++deadHolders_;
-    NextAreaCall();
+    AreaCallsAfterKill(killedAt);
     CheckMaps();
     CheckLedger(r, /*finished=*/false);
     CheckLog();
@@ -288,10 +291,11 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
   CheckMaps();
   CheckLog();
   std::printf("[ figures  ] %d ms, %d kills: %lld operations of survivors (%lld failed, %lld torn, %lld lost), %lld "
-              "changes acknowledged and found, %lld log lines (%lld broken); next call after a kill at most %llu ms, "
-              "%d over 1500 ms; %d kills left the lock to a dead holder (taken over), %d left it without a record\n",
+              "changes acknowledged and found, %lld log lines (%lld broken); area calls succeed again at most %llu ms "
+              "after a kill, %d times past 1500 ms, %d after a second try; %d kills left the lock to a dead holder "
+              "(taken over), %d left it without a record\n",
               ms, kills, ops, failed, torn, lost, acknowledged_, logLines_, brokenLines_, slowest_, over1500_,
-              deadHolders_, unrecorded_);
+              retried_, deadHolders_, unrecorded_);
   EXPECT_EQ(0, torn);
   EXPECT_EQ(0, lost);
   EXPECT_EQ(0, brokenLines_);
