@@ -2,7 +2,7 @@
 // whole map of one generation or an empty one, never records of two maps
 // under one count, and the lock they leave taken is recovered by the next
 // call but for the deaths inside the moment after the wait (QUD_TRIALS
-// trials, default 60); a dead holder's lock is
+// trials, default 100: some 30 locks left taken, enough to tell the rate); a dead holder's lock is
 // taken over by exactly one waiter after its 1000 ms wait
 // (QUD_TAKEOVER_TRIALS, default 4); a live holder's never is; the holder
 // record decides, whatever it names.
@@ -77,13 +77,13 @@ LeftLock LockLeftByKill() {
 // window is a few instructions of the holder, but a kill is carried out by
 // the system's server: a wait that the server has granted, or a signal it
 // has not yet read, leaves the lock unrecorded for one round trip to it.
-// Under Wine that is some 10 % of a publication of 512 records (300 kills:
-// 10 of 88); the order before the record moved next to the wait left some
+// Under Wine that is some 14 % of a publication of 512 records (600 kills:
+// 25 of 185); the order before the record moved next to the wait left some
 // 55 % (77 of 138).
 constexpr int kUnrecordedPercent = 33;
 
 TEST_F(PublisherKill, TheNextCallRecoversTheLockAndReadsAWholeMapOrAnEmptyOne) {
-  const int trials = qudtest::EnvCount(L"QUD_TRIALS", 60);
+  const int trials = qudtest::EnvCount(L"QUD_TRIALS", 100);
   std::mt19937 random(static_cast<unsigned>(GetTickCount()));
   std::uniform_int_distribution<int> delayMs(0, 40);
   int recorded = 0, unrecorded = 0, empty = 0, whole = 0, mixed = 0, failed = 0;
