@@ -64,22 +64,25 @@ class LogFile {
   // never arrives. (A log that another opener holds denying write sharing
   // cannot be opened at all; its lines are dropped at once, as when the
   // folder is missing: the log is diagnostic.)
+  //
+  // A blocking LockFileEx cannot be bounded (Wine waits on it without a
+  // limit and has no asynchronous lock), so the lock is tried again and
+  // again, yielding in between. Not once a millisecond: with several busy
+  // writers the lock is held most of the time, and a writer that looked
+  // that seldom would miss every release and reach the bound.
   bool LockWithin(OVERLAPPED* range) {
     const ULONGLONG start = GetTickCount64();
-    for (unsigned attempt = 0;; ++attempt) {
+    for (;;) {
       if (LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, /*dwReserved=*/0,
                      kLockBytes, 0, range) != FALSE)
         return true;
       if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
       if (GetTickCount64() - start >= kLockWaitMs) return false;
-      // Another writer's hold ends within a few yields; a longer one is
-      // polled once a millisecond.
-      Sleep(attempt < kYields ? 0 : 1);
+      Sleep(0);
     }
   }
 
   static constexpr ULONGLONG kLockWaitMs = 50;
-  static constexpr unsigned kYields = 20;
   // 2^62: no log reaches it, so the lock never covers a byte anyone reads.
   static constexpr DWORD kLockOffsetLow = 0;
   static constexpr DWORD kLockOffsetHigh = 0x40000000;
