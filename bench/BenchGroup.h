@@ -72,6 +72,9 @@ void AddMapGroups(BenchTable& table, const Floors& floors, Groups* groups);
 // The owner's map exchange alone: MoSetPolicy and MoGetPolicy of 512
 // entries with texts of 511 characters.
 void AddExchangeGroup(BenchTable& table, const Floors& floors, Groups* groups);
+// CPolicyArea's Open and Close against the same calls bare, in the order
+// before the holder record moved next to the wait and in today's.
+void AddAreaLockGroup(BenchTable& table, const Floors& floors, Groups* groups);
 // AddRecord, DelRecord, UpdateRecordValue and GetRecords on lists of 100, 1
 // and 4096 records.
 void AddRecordGroups(BenchTable& table, const Floors& floors, IUData* data, const std::wstring& recordDir,

@@ -8,7 +8,7 @@
 // round, for the groups that use the policy area) and
 // QUD_BENCH_RECORD_ITERATIONS (60, for the record lists). --only keeps the
 // groups whose name holds TEXT ("map 16", "items", "map 128", "map 512", "fallback",
-// "exchange", "records 100", "records 1", "records 4096", "calls"). Exits 0 when every
+// "exchange", "arealock", "records 100", "records 1", "records 4096", "calls"). Exits 0 when every
 // operation gave its expected result, 1 when the world could not be set up,
 // 2 when an operation failed.
 #include <windows.h>
@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   qudbench::Groups all, groups;
   qudbench::AddMapGroups(table, floors, &all);
   qudbench::AddExchangeGroup(table, floors, &all);
+  qudbench::AddAreaLockGroup(table, floors, &all);
   qudbench::AddRecordGroups(table, floors, data.Get(), world.RecordDir(), &all);
   qudbench::AddCallGroup(table, world.RecordDir(), &all);
   for (auto& group : all) {

@@ -13,8 +13,10 @@ namespace pa = qud::policyarea;
 namespace {
 
 constexpr wchar_t kLogTakeOver[] = L"CPolicyArea::Open  lock of dead process pid:%u taken over";
-constexpr wchar_t kLogTakeOverPublishing[] =
+constexpr wchar_t kLogTakeOverEmpty[] =
     L"CPolicyArea::Open  lock of dead process pid:%u taken over, it was publishing type %u (now an empty map)";
+constexpr wchar_t kLogTakeOverRecords[] =
+    L"CPolicyArea::Open  lock of dead process pid:%u taken over, it was publishing type %u (%u records remain)";
 
 // The record's holder word in a mapped area, 8-byte aligned (the view is).
 // Windows is little-endian, so the native word is the record's u64.
@@ -55,9 +57,27 @@ HolderLiveness LivenessOf(uint64_t word) {
   return WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0 ? HolderLiveness::kDead : HolderLiveness::kAlive;
 }
 
+bool HeaderValid(const uint8_t* view, size_t size) {
+  const auto header = pa::DecodeHeader(view, size);
+  return header && pa::IsValidHeader(*header);
+}
+
+// Starts the record of a holder that has just taken the lock: the word
+// first, in one interlocked store (a death after it is recoverable), then
+// the rest. Only in an area of this format: other bytes are not ours to
+// write. False when nothing was recorded.
+bool StartRecord(uint8_t* view, size_t size, uint64_t own) {
+  if (view == nullptr || !HeaderValid(view, size)) return false;
+  InterlockedExchange64(HolderWordIn(view), static_cast<LONG64>(own));
+  qud::StoreLe32(view + pa::kHolderSinceOffset, GetTickCount());
+  qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
+  return true;
+}
+
 // Claims the lock of the dead holder `seen` in a mapped valid area: exactly
-// one claimer wins. Logs the takeover and starts this holder's record.
-bool ClaimFromDeadHolder(uint8_t* view, uint64_t seen) {
+// one claimer wins, with one compare-and-exchange of the record from the
+// dead holder's word to its own, and starts its own record.
+bool ClaimFromDeadHolder(uint8_t* view, size_t size, uint64_t seen, AreaTakeover* found) {
   const uint64_t own = OwnHolderWord();
   if (InterlockedCompareExchange64(HolderWordIn(view), static_cast<LONG64>(own), static_cast<LONG64>(seen)) !=
       static_cast<LONG64>(seen))
@@ -65,23 +85,30 @@ bool ClaimFromDeadHolder(uint8_t* view, uint64_t seen) {
   const uint32_t type = qud::LoadLe32(view + pa::kHolderTypeOffset);
   qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
   qud::StoreLe32(view + pa::kHolderSinceOffset, GetTickCount());
-  if (type != 0)
-    UdWriteLog(kLogTakeOverPublishing, pa::HolderProcessId(seen), type);
-  else
-    UdWriteLog(kLogTakeOver, pa::HolderProcessId(seen));
+  // A publication stopped part way leaves count 0; one that ended before
+  // the holder died leaves its whole map.
+  const auto slot = type != 0 ? pa::FindSlot(view, size, type) : std::nullopt;
+  *found = AreaTakeover{pa::HolderProcessId(seen), type, slot ? slot->slot.count : 0u};
   return true;
 }
 
-// Zeroes the record if it still holds `own`, the word last.
+void LogTakeover(const AreaTakeover& from) {
+  const qud::KeepLastError keep;
+  if (from.type == 0)
+    UdWriteLog(kLogTakeOver, from.processId);
+  else if (from.records == 0)
+    UdWriteLog(kLogTakeOverEmpty, from.processId, from.type);
+  else
+    UdWriteLog(kLogTakeOverRecords, from.processId, from.type, from.records);
+}
+
+// Zeroes the record if it still holds `own`, the word last: a record that
+// names another holder (a live one, or whoever claimed it) stays.
 void ClearHolder(uint8_t* view, uint64_t own) {
+  if (ReadHolderWord(view) != own) return;
   qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
   qud::StoreLe32(view + pa::kHolderSinceOffset, 0);
   InterlockedCompareExchange64(HolderWordIn(view), 0, static_cast<LONG64>(own));
-}
-
-bool HeaderValid(const uint8_t* view, size_t size) {
-  const auto header = pa::DecodeHeader(view, size);
-  return header && pa::IsValidHeader(*header);
 }
 
 using qud::LastError;
@@ -120,30 +147,43 @@ uint32_t MapAreaView(HANDLE mapping, bool wholeOnly, qud::UniqueView* view, size
   return 0;
 }
 
-// Signals the lock event when it goes out of scope, unless the lock has been
-// handed on to an area object. Declared after the event's owner, so that it
-// signals before the handle is closed.
+// The lock as one process takes it: the wait, then this process's record as
+// the first thing once the wait returns, and, when the guard goes out of
+// scope (unless the lock has been handed on to an area object), the record
+// cleared and the event signalled. Declared after the event's owner and the
+// view's, so that it releases before either is closed.
 class LockGuard {
  public:
-  explicit LockGuard(HANDLE event) : event_(event) {}
+  LockGuard() = default;
   ~LockGuard() {
     if (event_ != nullptr) {
       const qud::KeepLastError keep;
+      if (recordView_ != nullptr) ClearHolder(recordView_, OwnHolderWord());
       SetEvent(event_);
     }
   }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
+
+  // Waits at most timeoutMs; a successful wait takes the lock (WAIT_OBJECT_0)
+  // and records this process in view when it holds a valid area. The view
+  // is mapped before: mapping is the expensive step, and no step stands
+  // between the wait's return and the record's interlocked store.
+  DWORD Take(HANDLE event, DWORD timeoutMs, uint8_t* view, size_t size) {
+    const uint64_t own = OwnHolderWord();
+    const DWORD waited = WaitForSingleObject(event, timeoutMs);
+    if (waited != WAIT_OBJECT_0) return waited;
+    if (StartRecord(view, size, own)) recordView_ = view;
+    event_ = event;
+    return waited;
+  }
+  bool Recorded() const { return recordView_ != nullptr; }
   void Dismiss() { event_ = nullptr; }
 
  private:
-  HANDLE event_;
+  HANDLE event_ = nullptr;
+  uint8_t* recordView_ = nullptr;
 };
-
-// A successful wait takes the lock; a time-out or a failed wait does not.
-bool TakeLock(HANDLE event) {
-  return WaitForSingleObject(event, kPolicyAreaLockTimeoutMs) == WAIT_OBJECT_0;
-}
 
 // The one process-wide object. Its constexpr constructor makes this a
 // constant initialisation: there is no construction order to get wrong, and
@@ -167,63 +207,62 @@ uint32_t CPolicyArea::OpenUnchecked(bool wholeOnly) {
   Close();
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return LastError();
-  // A time-out leaves the event to its holder (the handle closes
-  // unsignalled), unless that holder is certainly dead.
-  const DWORD waited = WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs);
-  if (waited == WAIT_TIMEOUT) return TakeOver(std::move(lock));
-  if (waited != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
-  LockGuard guard(lock.Get());
-
+  // The mapping and its view come before the wait, so that a hold starts
+  // with its record: a holder that dies at any moment after the record's
+  // store is taken over. Their failure is the result only once the lock has
+  // been obtained; a lock that times out gives MO_E_LOCK_TIMEOUT as before.
   qud::UniqueHandle mapping(
       OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  if (!mapping) return LastError();
+  uint32_t mapped = mapping ? 0 : LastError();
   qud::UniqueView view;
   size_t viewSize = 0;
-  if (const uint32_t mapped = MapAreaView(mapping.Get(), wholeOnly, &view, &viewSize); mapped != 0) return mapped;
+  if (mapped == 0) mapped = MapAreaView(mapping.Get(), wholeOnly, &view, &viewSize);
 
+  LockGuard guard;
+  const DWORD waited = guard.Take(lock.Get(), kPolicyAreaLockTimeoutMs, static_cast<uint8_t*>(view.Get()), viewSize);
+  // A time-out leaves the event to its holder (the handle closes
+  // unsignalled), unless that holder is certainly dead.
+  if (waited == WAIT_TIMEOUT) {
+    if (mapped != 0) return MO_E_LOCK_TIMEOUT;
+    return TakeOver(std::move(lock), std::move(mapping), std::move(view), viewSize);
+  }
+  if (waited != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
+  if (mapped != 0) return mapped;  // the guard releases the lock
+
+  recorded_ = guard.Recorded() ? OwnHolderWord() : 0;
   guard.Dismiss();
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
   viewSize_ = viewSize;
   holdsLock_ = true;
-  RecordHolder();
   return 0;
-}
-
-void CPolicyArea::RecordHolder() {
-  // Only in an area of this format: other bytes are not ours to write.
-  if (!HeaderValid(View(), ViewSize())) return;
-  const uint64_t own = OwnHolderWord();
-  qud::StoreLe32(View() + pa::kHolderTypeOffset, 0);
-  qud::StoreLe32(View() + pa::kHolderSinceOffset, GetTickCount());
-  InterlockedExchange64(HolderWordIn(View()), static_cast<LONG64>(own));
-  recorded_ = own;
 }
 
 void CPolicyArea::RecordPublishing(_ACN_POLICY_TYPE type) {
   if (recorded_ != 0 && View() != nullptr) qud::StoreLe32(View() + pa::kHolderTypeOffset, static_cast<uint32_t>(type));
 }
 
-uint32_t CPolicyArea::TakeOver(qud::UniqueHandle lock) {
-  qud::UniqueHandle mapping(
-      OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  if (!mapping) return MO_E_LOCK_TIMEOUT;
-  qud::UniqueView view;
-  size_t viewSize = 0;
-  if (MapAreaView(mapping.Get(), /*wholeOnly=*/false, &view, &viewSize) != 0) return MO_E_LOCK_TIMEOUT;
+uint32_t CPolicyArea::TakeOver(qud::UniqueHandle lock, qud::UniqueHandle mapping, qud::UniqueView view,
+                               size_t viewSize) {
   uint8_t* bytes = static_cast<uint8_t*>(view.Get());
   if (!HeaderValid(bytes, viewSize)) return MO_E_LOCK_TIMEOUT;
   const uint64_t seen = ReadHolderWord(bytes);
   if (LivenessOf(seen) != HolderLiveness::kDead) return MO_E_LOCK_TIMEOUT;
-  if (!ClaimFromDeadHolder(bytes, seen)) return MO_E_LOCK_TIMEOUT;
-  // This object is the holder now; the event stays taken until Close.
+  AreaTakeover from{};
+  if (!ClaimFromDeadHolder(bytes, viewSize, seen, &from)) return MO_E_LOCK_TIMEOUT;
+  // The record is this process's now. The event is still taken, as the
+  // dead holder left it, unless someone signalled it meanwhile: then the
+  // wait takes it, an ordinary hold, and there is nothing to report.
+  const bool wasFree = WaitForSingleObject(lock.Get(), 0) == WAIT_OBJECT_0;
+  // This object is the holder; the event stays taken until Close.
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
   viewSize_ = viewSize;
   holdsLock_ = true;
-  tookOver_ = true;
+  tookOver_ = !wasFree;
+  if (tookOver_) claimedFrom_ = from;
   recorded_ = OwnHolderWord();
   return 0;
 }
@@ -241,8 +280,13 @@ uint32_t CPolicyArea::Open() {
 }
 
 uint32_t CPolicyArea::Close() {
-  // The record is zero again before the lock is released.
-  if (holdsLock_ && recorded_ != 0 && View() != nullptr) ClearHolder(View(), recorded_);
+  // The lock is released first, the record zeroed before the signal: the
+  // unmapping and the closing that follow are no part of the hold.
+  if (holdsLock_) {
+    if (recorded_ != 0 && View() != nullptr) ClearHolder(View(), recorded_);
+    SetEvent(lock_.Get());
+    holdsLock_ = false;
+  }
   recorded_ = 0;
   regionView_.Reset();
   regionViewOffset_ = 0;
@@ -250,11 +294,13 @@ uint32_t CPolicyArea::Close() {
   view_.Reset();
   viewSize_ = 0;
   mapping_.Reset();
-  if (holdsLock_) {
-    SetEvent(lock_.Get());
-    holdsLock_ = false;
-  }
   lock_.Reset();
+  // Nothing is logged while the lock is held: a log that stalls would hold
+  // the whole area with it.
+  if (claimedFrom_.processId != 0) {
+    LogTakeover(claimedFrom_);
+    claimedFrom_ = AreaTakeover{};
+  }
   return 0;
 }
 
@@ -347,12 +393,13 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
   // Peers can open both objects as soon as they exist (other processes may
   // still hold them from an earlier owner), so the area is inspected and
   // initialised only under the lock.
-  if (!TakeLock(lock.Get())) return MO_E_LOCK_TIMEOUT;
+  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
   {
-    LockGuard guard(lock.Get());
-    uint8_t* bytes = static_cast<uint8_t*>(view.Get());
-    const auto header = pa::DecodeHeader(bytes, kViewSize);
-    if (!header || !pa::IsValidHeader(*header)) {
+    // A valid area records this process as the holder from the wait on; an
+    // area that is not valid yet has no record until it is initialised.
+    LockGuard guard;
+    if (guard.Take(lock.Get(), kPolicyAreaLockTimeoutMs, bytes, kViewSize) != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
+    if (!guard.Recorded()) {
       // A valid area keeps its content; any other is reset whole. A new
       // section needs no zero fill, which would only commit 40 MiB of pages.
       if (mappingExisted)
@@ -383,15 +430,6 @@ uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory) {
   return area.Close();
 }
 
-uint32_t MoProbeAreaLock(DWORD timeoutMs) {
-  qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE,
-                                    kPolicyAreaLockName));
-  if (!lock) return LastError();
-  if (WaitForSingleObject(lock.Get(), timeoutMs) != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
-  SetEvent(lock.Get());
-  return 0;
-}
-
 namespace {
 
 // The header and directory of the existing area, mapped without the lock
@@ -417,6 +455,21 @@ class DirectoryView {
 
 }  // namespace
 
+uint32_t MoProbeAreaLock(DWORD timeoutMs) {
+  qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE,
+                                    kPolicyAreaLockName));
+  if (!lock) return LastError();
+  // The record's block is mapped before the wait, as Open maps its view: a
+  // prober is a holder for a moment, and records itself like one. An area
+  // that cannot be mapped is probed all the same, unrecorded.
+  DirectoryView directory;
+  const bool mapped = directory.Map() == 0;
+  LockGuard guard;
+  if (guard.Take(lock.Get(), timeoutMs, mapped ? directory.Bytes() : nullptr, pa::kDataStart) != WAIT_OBJECT_0)
+    return MO_E_LOCK_TIMEOUT;
+  return 0;  // the guard clears the record and gives the lock back
+}
+
 uint32_t MoReadAreaHolder(AreaHolder* holder) {
   if (holder == nullptr) return ERROR_INVALID_PARAMETER;
   DirectoryView directory;
@@ -440,15 +493,36 @@ uint32_t MoReleaseDeadHolder() {
   if (const uint32_t mapped = directory.Map(); mapped != 0) return mapped;
   uint8_t* bytes = directory.Bytes();
   const uint64_t seen = ReadHolderWord(bytes);
-  if (LivenessOf(seen) != HolderLiveness::kDead || !ClaimFromDeadHolder(bytes, seen)) return MO_E_LOCK_TIMEOUT;
+  if (LivenessOf(seen) != HolderLiveness::kDead) return MO_E_LOCK_TIMEOUT;
+  AreaTakeover from{};
+  if (!ClaimFromDeadHolder(bytes, pa::kDataStart, seen, &from)) return MO_E_LOCK_TIMEOUT;
   ClearHolder(bytes, OwnHolderWord());
-  if (!SetEvent(lock.Get())) return LastError();
-  return 0;
+  const bool signalled = SetEvent(lock.Get()) != FALSE;
+  const uint32_t result = signalled ? 0 : LastError();
+  LogTakeover(from);  // once the lock is free
+  return result;
 }
 
 uint32_t MoReleaseAreaLock() {
   qud::UniqueHandle lock(OpenEventW(EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return LastError();
+  // A dead holder's record is cleared before the signal, through the claim
+  // a waiter would make: left in place, it would let the next waiter that
+  // times out take over from whoever holds the lock by then, unrecorded
+  // (two holders). A live holder's record, and an area that cannot be
+  // mapped, are left as they are.
+  DirectoryView directory;
+  if (directory.Map() == 0) {
+    uint8_t* bytes = directory.Bytes();
+    const uint64_t seen = ReadHolderWord(bytes);
+    if (LivenessOf(seen) == HolderLiveness::kDead) {
+      AreaTakeover from{};
+      // Claimed first by a waiter: that waiter holds the lock now and
+      // releases it with its Close; a signal here would make two holders.
+      if (!ClaimFromDeadHolder(bytes, pa::kDataStart, seen, &from)) return 0;
+      ClearHolder(bytes, OwnHolderWord());
+    }
+  }
   if (!SetEvent(lock.Get())) return LastError();
   return 0;
 }

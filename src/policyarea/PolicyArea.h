@@ -12,21 +12,32 @@
 //   MO_E_LOCK_TIMEOUT. Never open the area while holding it.
 // - Every failure of Open leaves nothing held and the lock as it was; no path
 //   leaves a handle, a view or the lock behind.
-// - Who holds the lock: right after taking it and mapping the view, Open
-//   records the process (id and creation time) in the area's spare bytes
-//   (PolicyAreaFormat.h), Set and Update add the type they publish, and
-//   Close zeroes the record just before it unmaps and signals.
+// - Who holds the lock: every holder of this library records its process
+//   (id and creation time) in the area's spare bytes (PolicyAreaFormat.h)
+//   as the first thing after its wait returns, Set and Update add the type
+//   they publish, and the release zeroes the record before it signals. The
+//   mapping and the view are opened before the wait and closed after the
+//   signal, so a hold is recorded from one interlocked store after the wait
+//   to the signal: a holder that dies holding the lock leaves its record,
+//   but for a death in the few instructions between the wait's return and
+//   that store. MoProbeAreaLock and Create record themselves the same way.
 // - A lock left taken by a process that died recovers by itself: when the
 //   1000 ms wait times out, Open reads the record and, only if it names a
 //   process that is certainly dead (no such process, another process with
 //   its id, or one that has exited), claims the lock with one
 //   compare-and-exchange of the record from the dead holder's word to its
 //   own: of many waiters exactly one wins and proceeds as the holder (the
-//   event stays taken until its Close). Each takeover writes one log line. A
-//   live holder, one that cannot be checked (access denied) and a zero
-//   record (a peer that does not record itself, or a holder that died
-//   before recording) leave MO_E_LOCK_TIMEOUT; such a lock stays taken
-//   until an operator deliberately calls MoReleaseAreaLock (see there).
+//   event stays taken until its Close). A live holder, one that cannot be
+//   checked (access denied) and a zero record (a peer that does not record
+//   itself, or a holder that died inside the window above) leave
+//   MO_E_LOCK_TIMEOUT; such a lock stays taken until an operator
+//   deliberately calls MoReleaseAreaLock (see there).
+// - Every release clears the record before it signals, with the same
+//   compare-and-exchange, and only a record of its own or of a dead holder:
+//   a record that names a live process is never cleared by anyone else, so
+//   a takeover is only ever from a dead holder whose lock is still taken.
+// - Nothing is logged while the lock is held: a takeover's line is written
+//   by Close, once the lock is released.
 //
 // Address space: every map operation first maps the whole 40 MiB view. A
 // 32-bit process whose address space is fragmented may have no free range
@@ -90,6 +101,15 @@ struct PolicyAreaDirectory {
   qud::policyarea::PolicyAreaSlot slots[qud::policyarea::kSlotCount];
 };
 
+// What a takeover found: the dead holder, the type it was publishing (0:
+// none) and that type's count as it left it (a publication stopped part way
+// leaves 0).
+struct AreaTakeover {
+  uint32_t processId;
+  uint32_t type;
+  uint32_t records;
+};
+
 // One process's hold on the area: the lock, the mapping and a view of the
 // whole area. A map operation's object goes from empty to holding (Open) and
 // back (Close) within one call; the owner's object (Create) keeps its handles
@@ -111,8 +131,10 @@ class CPolicyArea {
   // MapViewOfFile; MO_E_BAD_HEADER. On failure the object holds nothing.
   // An object that already holds something is closed first.
   uint32_t Open();
-  // Unmaps the view, closes the mapping, then signals the lock if this object
-  // took it and closes the event. Safe on an empty object; always 0.
+  // Releases the lock if this object took it (clears the record, signals
+  // the event), then unmaps the view and closes the mapping and the event;
+  // then writes the line of a takeover, if Open made one. Safe on an empty
+  // object; always 0.
   uint32_t Close();
 
   // The first of the 49 defined slots of type; none for 0, for values
@@ -190,11 +212,9 @@ class CPolicyArea {
   // first block alone only when the whole view cannot be mapped, unless
   // wholeOnly.
   uint32_t OpenUnchecked(bool wholeOnly = false);
-  // After a timed-out wait: claims the lock of a dead holder, or
-  // MO_E_LOCK_TIMEOUT with nothing held.
-  uint32_t TakeOver(qud::UniqueHandle lock);
-  // Writes this process into the holder record of a valid area.
-  void RecordHolder();
+  // After a timed-out wait, with the view mapped before it: claims the lock
+  // of a dead holder, or MO_E_LOCK_TIMEOUT with nothing held.
+  uint32_t TakeOver(qud::UniqueHandle lock, qud::UniqueHandle mapping, qud::UniqueView view, size_t viewSize);
 
   // In the order of acquisition, so destruction releases in reverse.
   qud::UniqueHandle lock_;
@@ -209,6 +229,7 @@ class CPolicyArea {
   bool holdsLock_ = false;
   bool tookOver_ = false;
   uint64_t recorded_ = 0;  // this holder's word in the record; 0: not recorded
+  AreaTakeover claimedFrom_{};  // the takeover Close reports; processId 0: none
 };
 
 // The one process-wide area object: holds nothing when the library loads; an
@@ -223,7 +244,8 @@ CPolicyArea& ProcessPolicyArea();
 uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
 
 // Waits at most timeoutMs for the lock and, if it is obtained, releases it
-// again at once. Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
+// again at once; meanwhile it is recorded as the holder, as Open's holders
+// are (the record's block is mapped before the wait). Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
 // holds it, or its holder died); the last-error code of OpenEventW.
 uint32_t MoProbeAreaLock(DWORD timeoutMs);
 
@@ -244,7 +266,7 @@ uint32_t MoReadAreaHolder(AreaHolder* holder);
 
 // Frees the lock of a dead holder the way a waiter takes it over: claims it
 // with the same compare-and-exchange on the record (so it never races a
-// waiter's takeover), logs the takeover, zeroes the record and signals.
+// waiter's takeover), zeroes the record, signals, then logs the takeover.
 // Results: 0 (released); MO_E_LOCK_TIMEOUT when the record names no holder
 // that is certainly dead, or another process claimed it first; the
 // last-error code of the event, mapping or view.
@@ -253,6 +275,10 @@ uint32_t MoReleaseDeadHolder();
 // Signals the lock of the existing area: frees a lock left taken by a process
 // that died holding it. Only an operator's deliberate command may call it,
 // after making sure no live process holds the lock (a live holder would then
-// share the area with the next Open). Signalling a free lock changes
-// nothing. Results: 0, or the last-error code of OpenEventW or SetEvent.
+// share the area with the next Open). A dead holder's record is cleared
+// first, by the claim a waiter would make; when a waiter has claimed it
+// already, nothing is signalled (that waiter holds the lock and releases
+// it). A live or unknown holder's record stays. Signalling a free lock
+// changes nothing. Results: 0, or the last-error code of OpenEventW or
+// SetEvent.
 uint32_t MoReleaseAreaLock();

@@ -46,14 +46,43 @@ class LogFile {
     OVERLAPPED range = {};
     range.Offset = kLockOffsetLow;
     range.OffsetHigh = kLockOffsetHigh;
-    const bool locked = LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK, /*dwReserved=*/0,
-                                   kLockBytes, 0, &range) != FALSE;
+    const bool locked = LockWithin(&range);
     DWORD written = 0;
     WriteFile(file_.Get(), bytes, static_cast<DWORD>(count), &written, /*lpOverlapped=*/nullptr);
     if (locked) UnlockFileEx(file_.Get(), /*dwReserved=*/0, kLockBytes, 0, &range);
   }
 
  private:
+  // The lock is waited for at most kLockWaitMs. Any account that can read
+  // the log can take it (a read handle is enough) and keep it: an unbounded
+  // wait would stall every caller that logs, and with them whatever they
+  // hold. A writer keeps it for one WriteFile, far below the bound, so only
+  // such a holder makes a line wait that long. Past the bound the line is
+  // written without the lock rather than dropped: while the lock is held by
+  // someone who does not write, an unlocked line arrives whole unless
+  // another line is appended at the same moment, where a dropped line
+  // never arrives. (A log that another opener holds denying write sharing
+  // cannot be opened at all; its lines are dropped at once, as when the
+  // folder is missing: the log is diagnostic.)
+  //
+  // A blocking LockFileEx cannot be bounded (Wine waits on it without a
+  // limit and has no asynchronous lock), so the lock is tried again and
+  // again, yielding in between. Not once a millisecond: with several busy
+  // writers the lock is held most of the time, and a writer that looked
+  // that seldom would miss every release and reach the bound.
+  bool LockWithin(OVERLAPPED* range) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+      if (LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, /*dwReserved=*/0,
+                     kLockBytes, 0, range) != FALSE)
+        return true;
+      if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
+      if (GetTickCount64() - start >= kLockWaitMs) return false;
+      Sleep(0);
+    }
+  }
+
+  static constexpr ULONGLONG kLockWaitMs = 50;
   // 2^62: no log reaches it, so the lock never covers a byte anyone reads.
   static constexpr DWORD kLockOffsetLow = 0;
   static constexpr DWORD kLockOffsetHigh = 0x40000000;

@@ -1,14 +1,18 @@
 // Holders of the lock that die: publishers killed at random moments leave a
 // whole map of one generation or an empty one, never records of two maps
-// under one count (QUD_TRIALS trials, default 30); a dead holder's lock is
-// taken over by exactly one waiter after its 1000 ms wait
-// (QUD_TAKEOVER_TRIALS, default 4); a live holder's never is; the holder
-// record decides, whatever it names.
+// under one count, and the lock they leave taken is recovered by the next
+// call but for the deaths inside the moment after the wait (QUD_TRIALS
+// trials, default 100: some 30 locks left taken, enough to tell the rate);
+// a dead holder's lock is taken over by exactly one waiter after its 1000 ms
+// wait (QUD_TAKEOVER_TRIALS, default 4); a live holder's never is; the
+// holder record decides, whatever it names; a release by hand clears a dead
+// holder's record first.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,11 +58,36 @@ class Publisher {
 
 using PublisherKill = OwnedArea;
 
-TEST_F(PublisherKill, ReadersSeeAWholeMapOrAnEmptyOneNeverAMix) {
-  const int trials = qudtest::EnvCount(L"QUD_TRIALS", 30);
+// What a kill left: the lock free, taken by a dead holder that recorded
+// itself, or taken with no record (a death in the instructions between the
+// wait's return and the record's store, or between its clearing and the
+// signal). The last is the only lock nothing recovers.
+enum class LeftLock { kFree, kRecorded, kUnrecorded };
+
+LeftLock LockLeftByKill() {
+  AreaHolder seen{};
+  EXPECT_EQ(0u, MoReadAreaHolder(&seen));
+  if (seen.liveness != HolderLiveness::kNone) {
+    EXPECT_EQ(HolderLiveness::kDead, seen.liveness);
+    return LeftLock::kRecorded;
+  }
+  return MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT ? LeftLock::kUnrecorded : LeftLock::kFree;
+}
+
+// The share of the locks left taken that may be left without a record. The
+// window is a few instructions of the holder, but a kill is carried out by
+// the system's server: a wait that the server has granted, or a signal it
+// has not yet read, leaves the lock unrecorded for one round trip to it.
+// Under Wine that is some 14 % of a publication of 512 records (600 kills:
+// 25 of 185); the order before the record moved next to the wait left some
+// 55 % (77 of 138).
+constexpr int kUnrecordedPercent = 33;
+
+TEST_F(PublisherKill, TheNextCallRecoversTheLockAndReadsAWholeMapOrAnEmptyOne) {
+  const int trials = qudtest::EnvCount(L"QUD_TRIALS", 100);
   std::mt19937 random(static_cast<unsigned>(GetTickCount()));
   std::uniform_int_distribution<int> delayMs(0, 40);
-  int lockLeft = 0, empty = 0, whole = 0, mixed = 0, failed = 0;
+  int recorded = 0, unrecorded = 0, empty = 0, whole = 0, mixed = 0, failed = 0;
   for (int trial = 0; trial < trials; ++trial) {
     {
       Publisher publisher;
@@ -66,16 +95,22 @@ TEST_F(PublisherKill, ReadersSeeAWholeMapOrAnEmptyOneNeverAMix) {
       Sleep(static_cast<DWORD>(delayMs(random)));
       publisher.Kill();
     }
-    // A publisher killed inside its operation leaves the lock taken.
-    if (MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT) {
-      ++lockLeft;
+    const LeftLock left = LockLeftByKill();
+    if (left == LeftLock::kRecorded) ++recorded;
+    if (left == LeftLock::kUnrecorded) {
+      // Counted against the rate below; released by hand so that the
+      // trials go on.
+      ++unrecorded;
       ASSERT_EQ(0u, MoReleaseAreaLock());
     }
+    // The next caller gets the area: at once, or by taking over the dead
+    // holder's lock after its wait.
     PolicyMap read;
     const uint32_t result = MoGetPolicy(kType, ACN_POLICY_STATUS_NORMAL, &read);
     int generation = 0;
     if (result != 0) {
       ++failed;
+      ADD_FAILURE() << "trial " << trial << ": the next read failed with " << ::testing::PrintToString(qudtest::AsResult(result));
     } else if (read.empty()) {
       ++empty;
     } else if (exchange::IsGenerationMap(read, &generation)) {
@@ -84,14 +119,18 @@ TEST_F(PublisherKill, ReadersSeeAWholeMapOrAnEmptyOneNeverAMix) {
       ++mixed;
       ADD_FAILURE() << "trial " << trial << ": a map of " << read.size() << " entries mixes publications";
     }
+    ASSERT_TRUE(LockIsFree()) << "trial " << trial;
   }
-  std::printf("[ figures  ] %d trials: lock left taken %d, empty map %d, whole map %d, mixed %d, failed reads %d\n",
-              trials, lockLeft, empty, whole, mixed, failed);
+  const int lockLeft = recorded + unrecorded;
+  std::printf("[ figures  ] %d kills: lock left taken %d (recorded and recovered %d, left without a record %d), "
+              "empty map %d, whole map %d, mixed %d, failed reads %d\n",
+              trials, lockLeft, recorded, unrecorded, empty, whole, mixed, failed);
   EXPECT_EQ(0, mixed);
   EXPECT_EQ(0, failed);
   // The kills did land inside publications: otherwise nothing was shown.
   EXPECT_GT(lockLeft, 0);
-  EXPECT_TRUE(LockIsFree());
+  EXPECT_LE(unrecorded * 100, lockLeft * kUnrecordedPercent)
+      << unrecorded << " of " << lockLeft << " locks left taken had no record";
 }
 
 // ---------------------------------------------------------------------------
@@ -162,19 +201,20 @@ TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
       ASSERT_TRUE(holder.WaitHeld());
       holder.Kill();
     }
-    AreaHolder seen{};
-    ASSERT_EQ(0u, MoReadAreaHolder(&seen));
-    if (seen.liveness == HolderLiveness::kNone) {
-      // Killed between two operations, or in the moments between taking
-      // the lock and recording itself (or clearing its record and
-      // signalling): that lock is left as a peer's that does not record.
-      if (MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT) {
-        ++unrecorded;
-        ASSERT_EQ(0u, MoReleaseAreaLock());
-      }
-      continue;
+    const LeftLock left = LockLeftByKill();
+    // A holder killed while it holds, between its record and its release,
+    // always leaves its record.
+    if (!publishing) {
+      ASSERT_EQ(LeftLock::kRecorded, left);
     }
-    EXPECT_EQ(HolderLiveness::kDead, seen.liveness);
+    if (left == LeftLock::kUnrecorded) {
+      // A publisher killed in the moment after its wait: the rate of these
+      // is PublisherKill's to bound, over enough kills to tell; here the
+      // lock is released by hand.
+      ++unrecorded;
+      ASSERT_EQ(0u, MoReleaseAreaLock());
+    }
+    if (left != LeftLock::kRecorded) continue;  // killed between two operations
     ++takeovers;
 
     bool wholeOrEmpty = false;
@@ -271,10 +311,14 @@ TEST_F(Takeover, ALiveHolderPast1000MsIsNeverTakenOver) {
 
 // The lock taken by this process without the library, with a holder record
 // written by hand, as in a peer or a process that died.
+// The type recorded as being published is 318 with `records` records
+// published; the takeover's line says what that count shows.
 struct RecordCase {
   const char* name;
   enum { kZero, kThisProcess, kReusedId, kNoSuchProcess, kExited } holder;
   bool takenOver;
+  uint16_t records;
+  const char* line;  // what the takeover's line says of type 318
 };
 
 class TakeoverRecord : public Takeover, public ::testing::WithParamInterface<RecordCase> {};
@@ -298,6 +342,9 @@ TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
   const qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kPolicyAreaLockName));
   ASSERT_TRUE(lock);
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock.Get(), 5000));
+  const auto slot318 = pa::FindSlot(Bytes(), pa::kAreaSize, 318);
+  ASSERT_TRUE(slot318);
+  ASSERT_TRUE(pa::StoreSlotCount(Bytes(), pa::kAreaSize, slot318->index, c.records));
   WriteRecord(word, 318);
 
   CPolicyArea area;
@@ -311,10 +358,13 @@ TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
     uint32_t type = 1;
     std::memcpy(&type, Bytes() + pa::kHolderTypeOffset, 4);
     EXPECT_EQ(type, 0u);
-    EXPECT_EQ(1u, TakeoverLines("publishing type 318"));
+    // Nothing is logged while the lock is held: the line follows the release.
+    EXPECT_EQ(0u, TakeoverLines());
     area.Close();
     EXPECT_EQ(RecordWord(), 0u);
     EXPECT_TRUE(LockIsFree());
+    EXPECT_EQ(1u, TakeoverLines());
+    EXPECT_EQ(1u, TakeoverLines(c.line));
   } else {
     // Exactly as without a record: the time-out, nothing held, the lock
     // still taken and the record as it was.
@@ -330,11 +380,81 @@ TEST_P(TakeoverRecord, OnlyACertainlyDeadHolderIsTakenOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, TakeoverRecord,
-                         ::testing::Values(RecordCase{"ZeroRecord", RecordCase::kZero, false},
-                                           RecordCase{"LiveHolder", RecordCase::kThisProcess, false},
-                                           RecordCase{"ReusedProcessId", RecordCase::kReusedId, true},
-                                           RecordCase{"NoSuchProcess", RecordCase::kNoSuchProcess, true},
-                                           RecordCase{"ExitedProcess", RecordCase::kExited, true}),
+                         ::testing::Values(RecordCase{"ZeroRecord", RecordCase::kZero, false, 0, ""},
+                                           RecordCase{"LiveHolder", RecordCase::kThisProcess, false, 0, ""},
+                                           RecordCase{"ReusedProcessId", RecordCase::kReusedId, true, 0,
+                                                      "publishing type 318 (now an empty map)"},
+                                           RecordCase{"NoSuchProcess", RecordCase::kNoSuchProcess, true, 3,
+                                                      "publishing type 318 (3 records remain)"},
+                                           RecordCase{"ExitedProcess", RecordCase::kExited, true, 4,
+                                                      "publishing type 318 (4 records remain)"}),
                          [](const ::testing::TestParamInfo<RecordCase>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------
+// A release by hand never leaves a dead holder's record behind it: the
+// next process to take the lock may be one that records nothing (a peer),
+// and a waiter that then timed out would take over from the dead record and
+// hold the area beside it.
+
+struct ReleaseCase {
+  const char* name;
+  std::function<long()> release;  // 0 when released
+};
+
+class ReleaseByHand : public Takeover, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseByHand, ClearsTheDeadRecordSoThatNoWaiterTakesOverFromAPeerThatHoldsTheLock) {
+  {
+    areatest::LockHolder holder(/*holdMs=*/0);
+    ASSERT_TRUE(holder.WaitHeld());
+    holder.Kill();
+    holder.Wait();
+  }
+  AreaHolder seen{};
+  ASSERT_EQ(0u, MoReadAreaHolder(&seen));
+  ASSERT_EQ(HolderLiveness::kDead, seen.liveness);
+  ASSERT_FALSE(LockIsFree());
+
+  EXPECT_EQ(0, GetParam().release());
+  EXPECT_EQ(RecordWord(), 0u) << "the dead holder's record outlived the release";
+
+  // A peer that does not record itself takes the lock and keeps it.
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  const std::wstring heldName = L"Local\\qud-peer-held-" + id, releaseName = L"Local\\qud-peer-release-" + id;
+  const qud::UniqueHandle held(CreateEventW(nullptr, TRUE, FALSE, heldName.c_str()));
+  const qud::UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str()));
+  qudtest::ChildProcess peer(L"\"" + areatest::HelperPath() + L"\" take " + heldName + L" " + releaseName);
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held.Get(), qudtest::kWatchdogMs));
+
+  // Waiters time out; none takes the lock over from the peer.
+  for (int waiter = 0; waiter < 2; ++waiter) {
+    CPolicyArea area;
+    EXPECT_RESULT(MO_E_LOCK_TIMEOUT, area.Open()) << "waiter " << waiter;
+    EXPECT_FALSE(area.TookOver());
+    EXPECT_EQ(nullptr, area.View());
+  }
+  EXPECT_EQ(RecordWord(), 0u);
+  EXPECT_FALSE(LockIsFree());
+
+  SetEvent(release.Get());
+  EXPECT_EQ(0, peer.Wait());
+  CPolicyArea area;
+  EXPECT_RESULT(0u, area.Open());
+  EXPECT_FALSE(area.TookOver());
+  area.Close();
+  EXPECT_TRUE(LockIsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ReleaseByHand,
+    ::testing::Values(ReleaseCase{"MoReleaseAreaLock", [] { return static_cast<long>(MoReleaseAreaLock()); }},
+                      ReleaseCase{"MoReleaseDeadHolder", [] { return static_cast<long>(MoReleaseDeadHolder()); }},
+                      ReleaseCase{"ToolUnlockForce",
+                                  [] {
+                                    return qudtest::RunAndWait(L"\"" + qudtest::BinDir() +
+                                                               L"\\quixud.exe\" unlock --force --wait 1");
+                                  }}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

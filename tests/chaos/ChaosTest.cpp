@@ -1,0 +1,307 @@
+// The chaos run: eight workers of mixed calls (chaos_helper worker), one of
+// them killed every 0.2 to 2 s and replaced, for QUD_CHAOS_MS milliseconds
+// (default 6000). After every kill: area calls succeed again (at once, or
+// once the dead holder's lock is taken over), unless the worker died in the
+// moment after a wait (counted), no map is mixed, the killed worker's
+// acknowledged record changes and value are where its ledger says, both of
+// its lists are readable, and the log holds whole lines only. At the end the
+// same for every survivor, whose handle counts stayed flat.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ChaosLedger.h"
+#include "ExchangeMaps.h"
+#include "LogFileFixture.h"
+#include "ResultCheck.h"
+#include "StressFields.h"
+#include "TestSupport.h"
+#include "policyarea/Policy.h"
+#include "policyarea/PolicyArea.h"
+
+namespace {
+
+const _ACN_POLICY_TYPE kUserType = ACN_POLICY_TYPE_USER_INFO;
+
+int QUD_STDCALL ChaosKey(const unsigned char* id, unsigned long, unsigned char* block, unsigned long*) {
+  for (int i = 0; i < 24; ++i) block[i] = static_cast<unsigned char>(id[i % 16] ^ 0x5A ^ (i * 3));
+  return 0;
+}
+
+std::wstring HelperPath() { return L"\"" + qudtest::BinDir() + L"\\chaos_helper.exe\""; }
+
+std::string FileText(const std::wstring& path) {
+  const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// One running worker: its number, its incarnation and its process.
+struct Running {
+  int worker;
+  int incarnation;
+  std::unique_ptr<qudtest::ChildProcess> process;
+};
+
+class ChaosRun : public qudtest::LogFileTest {
+ protected:
+  void SetUp() override {
+    LogFileTest::SetUp();
+    qudtest::CreateLogFolders();
+    ASSERT_RESULT(0u, owner_.Create());
+    PolicyMap user{{L"UserGUID", chaos::kGuid}, {L"UserName", L"Chaos"}};
+    for (const wchar_t* field : concurrency::kStressFields) user[field] = L"0";
+    ASSERT_RESULT(0u, MoSetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &user));
+    const PolicyMap items{{L"Usb", L"3"}, {L"Printer", L"3"}, {L"Net", L"5"}};
+    ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items));
+    ASSERT_EQ(0, UdCreateUDataInstance(&ud_));
+    stop_.Reset(CreateEventW(nullptr, TRUE, FALSE, stopName_.c_str()));
+    ASSERT_TRUE(stop_);
+  }
+  void TearDown() override {
+    UdDeleteUDataInstance(ud_);
+    LogFileTest::TearDown();
+  }
+
+  Running Start(int worker, int incarnation) {
+    Running r{worker, incarnation, nullptr};
+    r.process = std::make_unique<qudtest::ChildProcess>(
+        HelperPath() + L" worker \"" + dir_.Path() + L"\" " + std::to_wstring(worker) + L" " +
+        std::to_wstring(incarnation) + L" " + std::to_wstring(GetCurrentProcessId()) + L" " + stopName_);
+    EXPECT_TRUE(r.process->Started()) << "worker " << worker;
+    return r;
+  }
+
+  // The records of one list whose names begin with prefix; false when the
+  // list cannot be read.
+  bool RecordsOf(int list, const std::wstring& prefix, chaos::LedgerState::Records* out) {
+    const chaos::KeyId id = chaos::ListId(list);
+    unsigned long n = 0;
+    unsigned long rc = ud_->GetRecords(id.data(), 16, nullptr, &n, ChaosKey);
+    if (rc == UD_E_OPEN_FAILED) return true;  // no file: no records (a busy one fails the ledger check)
+    if (rc != 0) {
+      ADD_FAILURE() << "list " << list << " unreadable: " << ::testing::PrintToString(qudtest::AsResult(rc));
+      return false;
+    }
+    std::vector<_UD_RECORD> records(n);
+    if (n != 0) {
+      rc = ud_->GetRecords(id.data(), 16, records.data(), &n, ChaosKey);
+      if (rc != 0) {
+        ADD_FAILURE() << "list " << list << " unreadable: " << ::testing::PrintToString(qudtest::AsResult(rc));
+        return false;
+      }
+    }
+    for (const _UD_RECORD& r : records) {
+      const std::wstring name = r.szName;
+      if (name.compare(0, prefix.size(), prefix) == 0) (*out)[name] = r.szValue;
+    }
+    return true;
+  }
+
+  // The killed or stopped incarnation's changes against its ledger.
+  void CheckLedger(const Running& r, bool finished) {
+    SCOPED_TRACE("worker " + std::to_string(r.worker) + " incarnation " + std::to_string(r.incarnation));
+    chaos::LedgerState state;
+    const std::string text = FileText(dir_ / (L"ledger-" + std::to_wstring(r.worker) + L"-" +
+                                              std::to_wstring(r.incarnation) + L".txt"));
+    ASSERT_TRUE(chaos::ReadLedger(text, &state)) << "a ledger of broken lines";
+    if (finished) {
+      EXPECT_EQ("", state.inFlight) << "a stopped worker left a change unanswered";
+    }
+    acknowledged_ += state.acknowledged;
+    const std::wstring prefix = chaos::RecordPrefix(r.worker, r.incarnation);
+    for (int list : {chaos::kSharedList, chaos::OwnList(r.worker)}) {
+      chaos::LedgerState::Records found;
+      ASSERT_TRUE(RecordsOf(list, prefix, &found));
+      const chaos::LedgerState::Records& acked = state.lists[list];
+      const chaos::LedgerState::Records& withInFlight = state.listsWithInFlight[list];
+      EXPECT_TRUE(found == acked || found == withInFlight)
+          << "list " << list << ": " << found.size() << " records of this incarnation, the ledger has "
+          << acked.size() << " acknowledged" << (state.inFlight.empty() ? "" : ", in flight: " + state.inFlight);
+    }
+    if (state.value >= 0) {
+      // The published map itself: a refused SetValue has changed only the
+      // store of its worker.
+      PolicyMap user;
+      ASSERT_RESULT(0u, MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &user));
+      const auto entry = user.find(concurrency::kStressFields[r.worker]);
+      ASSERT_NE(entry, user.end());
+      const long long field = _wtoi(entry->second.c_str());
+      EXPECT_TRUE(field == state.value || field == state.valueWithInFlight)
+          << "own field " << field << ", acknowledged " << state.value;
+    }
+  }
+
+  // The maps of the self-checking types are whole (or not yet published).
+  void CheckMaps() {
+    for (int type : {115, 135}) {
+      PolicyMap read;
+      int writer = 0;
+      const uint32_t result = MoGetPolicy(static_cast<_ACN_POLICY_TYPE>(type), ACN_POLICY_STATUS_NORMAL, &read);
+      if (result != 0) continue;  // the next-call check counts failures
+      EXPECT_TRUE(read.empty() || exchange::IsPublishedMap(read, &writer))
+          << "type " << type << ": a map of " << read.size() << " entries mixes publications";
+    }
+  }
+
+  // The log's lines since the last look: each whole. A worker's line
+  // carries its own length; the library's lines have their prefix.
+  void CheckLog() {
+    const std::string text = LogFrom(logChecked_);
+    const size_t end = text.rfind("\r\n");
+    if (end == std::string::npos) return;
+    size_t start = 0;
+    while (start < end + 2) {
+      const size_t lineEnd = text.find("\r\n", start);
+      const std::string line = text.substr(start, lineEnd - start);
+      start = lineEnd + 2;
+      ++logLines_;
+      const std::string message = qudtest::MessageOf(line);
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+      if (message == "<no prefix>") {
+        if (++brokenLines_ <= 3) ADD_FAILURE() << "a log line without its prefix: " << line.substr(0, 120);
+        continue;
+      }
+      int worker = -1, incarnation = -1, number = -1, length = -1, consumed = 0;
+      if (std::sscanf(message.c_str(), "chaos w%d i%d n%d len %d %n", &worker, &incarnation, &number, &length,
+                      &consumed) != 4)
+        continue;  // a line of the library's own
+      const bool whole = length == chaos::LogPadding(worker, number) &&
+                         message.substr(static_cast<size_t>(consumed)) ==
+                             std::string(static_cast<size_t>(length), static_cast<char>('a' + worker));
+      if (!whole && ++brokenLines_ <= 3) ADD_FAILURE() << "a broken log line: " << line.substr(0, 120);
+    }
+    logChecked_ += end + 2;
+  }
+
+  // The log's bytes from offset on.
+  static std::string LogFrom(size_t offset) {
+    const qud::UniqueFile file(CreateFileW(qudtest::kLogFilePath, GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::string();
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN)) return std::string();
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got != 0) text.append(buffer, got);
+    return text;
+  }
+
+  // Area calls after a kill, from the kill on: they succeed at once, or
+  // once a waiter has taken the dead holder's lock over after its wait (of
+  // waiters that time out together, the one that takes over succeeds and
+  // the others fail, so a call may need a second try). Only a worker killed
+  // in the moment after its wait leaves a lock nothing takes over: every
+  // call then times out and the record stays empty; that lock is released
+  // by hand and counted.
+  void AreaCallsAfterKill(ULONGLONG killedAt) {
+    constexpr int kTries = 3;
+    int emptyTimeouts = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      PolicyMap read;
+      const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
+      if (result == 0) {
+        const ULONGLONG took = GetTickCount64() - killedAt;
+        slowest_ = std::max(slowest_, took);
+        if (took > 1500) ++over1500_;
+        if (attempt > 0) ++retried_;
+        return;
+      }
+      EXPECT_RESULT(MO_E_LOCK_TIMEOUT, result);
+      AreaHolder seen{};
+      ASSERT_EQ(0u, MoReadAreaHolder(&seen));
+      if (seen.liveness == HolderLiveness::kNone) ++emptyTimeouts;
+    }
+    ASSERT_EQ(kTries, emptyTimeouts) << "area calls kept failing after a kill, with a holder recorded";
+    ++unrecorded_;
+    ASSERT_EQ(0u, MoReleaseAreaLock());
+  }
+
+  CPolicyArea owner_;
+  qudtest::TempDir dir_;
+  qudtest::ScopedEnv records_{L"QUIX_RECORD_DIR", dir_ / L"records"};
+  const std::wstring stopName_ = L"Local\\qud-chaos-stop-" + std::to_wstring(GetCurrentProcessId());
+  qud::UniqueHandle stop_;
+  IUData* ud_ = nullptr;
+  size_t logChecked_ = 0;
+  long long logLines_ = 0, brokenLines_ = 0, acknowledged_ = 0;
+  int unrecorded_ = 0, over1500_ = 0, deadHolders_ = 0, retried_ = 0;
+  ULONGLONG slowest_ = 0;
+};
+
+TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
+  const int ms = qudtest::EnvCount(L"QUD_CHAOS_MS", 6000);
+  CreateDirectoryW((dir_ / L"records").c_str(), nullptr);
+  std::vector<Running> running;
+  for (int w = 0; w < chaos::kWorkers; ++w) running.push_back(Start(w, 0));
+  std::mt19937 random(static_cast<unsigned>(GetTickCount()));
+  std::uniform_int_distribution<int> pause(200, 2000);
+  std::uniform_int_distribution<int> victim(0, chaos::kWorkers - 1);
+  int kills = 0;
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+  while (GetTickCount64() < end && !HasFatalFailure()) {
+    Sleep(static_cast<DWORD>(pause(random)));
+    Running& r = running[static_cast<size_t>(victim(random))];
+    // A worker that ended by itself failed a check of its own.
+    ASSERT_EQ(-1, r.process->Wait(0)) << "worker " << r.worker << " ended by itself";
+    r.process->Kill();
+    r.process->Wait();
+    ++kills;
+    const ULONGLONG killedAt = GetTickCount64();
+    AreaHolder left{};
+    if (MoReadAreaHolder(&left) == 0 && left.liveness == HolderLiveness::kDead) ++deadHolders_;
+    AreaCallsAfterKill(killedAt);
+    CheckMaps();
+    CheckLedger(r, /*finished=*/false);
+    CheckLog();
+    r = Start(r.worker, r.incarnation + 1);
+  }
+
+  SetEvent(stop_.Get());
+  long long ops = 0, torn = 0, lost = 0, failed = 0;
+  int measured = 0;
+  for (Running& r : running) {
+    SCOPED_TRACE("worker " + std::to_string(r.worker));
+    EXPECT_EQ(0, r.process->Wait(qudtest::kWatchdogMs));
+    long long o = -1, t = -1, l = -1, f = -1, h0 = -1, h1 = -1;
+    const std::string stats = FileText(dir_ / (L"stats-" + std::to_wstring(r.worker) + L".txt"));
+    ASSERT_EQ(6, std::sscanf(stats.c_str(), "ops %lld torn %lld lost %lld failed %lld handles %lld %lld", &o, &t, &l,
+                             &f, &h0, &h1))
+        << stats;
+    // A survivor that ran long enough to count its handles kept them flat.
+    if (h0 > 0) {
+      ++measured;
+      EXPECT_LE(h1 - h0, 2) << "handles " << h0 << " -> " << h1;
+    }
+    ops += o;
+    torn += t;
+    lost += l;
+    failed += f;
+    CheckLedger(r, /*finished=*/true);
+  }
+  CheckMaps();
+  CheckLog();
+  std::printf("[ figures  ] %d ms, %d kills: %lld operations of survivors (%lld failed, %lld torn, %lld lost), %lld "
+              "changes acknowledged and found, %lld log lines (%lld broken); area calls succeed again at most %llu ms "
+              "after a kill, %d times past 1500 ms, %d after a second try; %d kills left the lock to a dead holder "
+              "(taken over), %d left it without a record\n",
+              ms, kills, ops, failed, torn, lost, acknowledged_, logLines_, brokenLines_, slowest_, over1500_,
+              retried_, deadHolders_, unrecorded_);
+  EXPECT_EQ(0, torn);
+  EXPECT_EQ(0, lost);
+  EXPECT_EQ(0, brokenLines_);
+  EXPECT_GT(kills, 0);
+  EXPECT_GT(acknowledged_, 0);
+  EXPECT_GT(measured, 0) << "no survivor ran long enough to count its handles";
+}
+
+}  // namespace
