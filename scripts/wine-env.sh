@@ -15,6 +15,7 @@ wine_prefix_ready() {
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
       wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+      wine_server_gone
       touch "$WINEPREFIX/.ready"
     fi
   ) 9>"$WINEPREFIX.lock"
@@ -32,6 +33,19 @@ wine_server_pid() {
     case "$(readlink "/proc/$p/cwd" 2>/dev/null)" in
       */"$folder") echo "$p"; return 0 ;;
     esac
+  done
+  return 1
+}
+
+# Waits (at most 60 s) until no wineserver process of the prefix is left.
+# `wineserver -w` and `wineserver -k` return once the server has closed its
+# socket, possibly before it has ended; the next server works in the same
+# folder, so it is started only once the last one is gone.
+wine_server_gone() {
+  local i
+  for i in $(seq 600); do
+    wine_server_pid >/dev/null || return 0
+    sleep 0.1
   done
   return 1
 }

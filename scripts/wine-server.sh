@@ -12,6 +12,7 @@ case "$1" in
     if wine_server_pid >/dev/null && ! wine_server_persistent; then
       # An ordinary server ends a moment after its last program.
       timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true
+      wine_server_gone || true
     fi
     wine_server_ready
     if ! wine_server_persistent; then
@@ -23,6 +24,7 @@ case "$1" in
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
+    wine_server_gone || echo "wine-server.sh: the Wine server of $WINEPREFIX has not ended" >&2
     ;;
   *) echo "usage: $0 start|stop PREFIX" >&2; exit 2 ;;
 esac
