@@ -262,6 +262,22 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
+unsigned ExpectedCodePage() {
+  wchar_t text[16] = {};
+  if (GetEnvironmentVariableW(L"QUD_TEST_ACP", text, 16) == 0) return 0;
+  return static_cast<unsigned>(wcstoul(text, nullptr, 10));
+}
+
+std::string AnsiImage(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  std::string bytes(text.size() * 4, '\0');
+  const int n = WideCharToMultiByte(CP_ACP, /*dwFlags=*/0, text.data(), static_cast<int>(text.size()), &bytes[0],
+                                    static_cast<int>(bytes.size()), /*lpDefaultChar=*/nullptr,
+                                    /*lpUsedDefaultChar=*/nullptr);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
 int EnvCount(const wchar_t* name, int fallback) {
   wchar_t text[32] = {};
   const DWORD n = GetEnvironmentVariableW(name, text, 32);

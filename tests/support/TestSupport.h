@@ -110,4 +110,13 @@ int EnvCount(const wchar_t* name, int fallback);
 // UTF-16 to UTF-8, for readable assertion messages.
 std::string Narrow(const std::wstring& text);
 
+// The ANSI code page that run-under-codepage.sh set for this program
+// (QUD_TEST_ACP), 0 when none was named.
+unsigned ExpectedCodePage();
+
+// What an ANSI file or log line holds for a text: the system's best-fit
+// conversion of the whole text to the ANSI code page, as the profile
+// functions and the log writer make it.
+std::string AnsiImage(const std::wstring& text);
+
 }  // namespace qudtest

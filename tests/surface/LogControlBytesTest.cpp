@@ -16,25 +16,13 @@
 
 namespace {
 
+using qudtest::AnsiImage;
+using qudtest::ExpectedCodePage;
+
 using qudtest::LogFileTest;
 using qudtest::LogLines;
 using qudtest::LogText;
 using qudtest::MessageOf;
-
-UINT ExpectedCodePage() {
-  wchar_t text[16] = {};
-  if (GetEnvironmentVariableW(L"QUD_TEST_ACP", text, 16) == 0) return 0;
-  return static_cast<UINT>(wcstoul(text, nullptr, 10));
-}
-
-std::string Image(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  std::string bytes(text.size() * 4, '\0');
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
-                                    static_cast<int>(bytes.size()), nullptr, nullptr);
-  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return bytes;
-}
 
 bool IsControlByte(char c) {
   const unsigned char b = static_cast<unsigned char>(c);
@@ -77,7 +65,7 @@ TEST_F(LogFileTest, ControlsInAnArgumentAreShownOnTheOneLine) {
       {0, "VT", std::wstring(L"{G}\v") + kForgedTail, std::string("{G}?") + kForgedTailShown},
       {0, "FF", std::wstring(L"{G}\f") + kForgedTail, std::string("{G}?") + kForgedTailShown},
       {0, "tab, 0x1A, 0x01, escape, DEL", L"a\t\x1A\x01\x1B\x7F" L"b", "a?????b"},
-      {0, "NEL and the line separators stay", L"a\u0085\u2028b", Image(L"a\u0085\u2028b")},
+      {0, "NEL and the line separators stay", L"a\u0085\u2028b", AnsiImage(L"a\u0085\u2028b")},
   };
   for (const ForgedCase& c : cases) {
     if (c.codePage != 0 && c.codePage != GetACP()) continue;
@@ -118,7 +106,7 @@ TEST_F(LogFileTest, EveryCodeUnitArrivesWithoutAControlByte) {
     message += static_cast<wchar_t>(u);
     if (message.size() < chunk && u < 0xFFFF) continue;
     UdWriteLog(L"%s", message.c_str());
-    std::string shown = Image(message);
+    std::string shown = AnsiImage(message);
     for (char& b : shown) {
       if (IsControlByte(b)) b = '?';
     }

@@ -20,6 +20,9 @@
 
 namespace {
 
+using qudtest::AnsiImage;
+using qudtest::ExpectedCodePage;
+
 using qud::ConfigRefusal;
 using qud::ConfigWriteRefusal;
 
@@ -33,23 +36,6 @@ void PrintTo(ConfigRefusal refusal, std::ostream* os) {
 }  // namespace qud
 
 namespace {
-
-UINT ExpectedCodePage() {
-  wchar_t text[16] = {};
-  if (GetEnvironmentVariableW(L"QUD_TEST_ACP", text, 16) == 0) return 0;
-  return static_cast<UINT>(wcstoul(text, nullptr, 10));
-}
-
-// What an ANSI profile file holds for a text: the system's best-fit
-// conversion of the whole text, as the profile functions make it.
-std::string Image(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  std::string bytes(text.size() * 4, '\0');
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0],
-                                    static_cast<int>(bytes.size()), nullptr, nullptr);
-  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return bytes;
-}
 
 // The image read back, as the profile functions read an ANSI file.
 std::wstring ReadBack(const std::string& bytes) {
@@ -121,7 +107,7 @@ TEST(ConfigRules, AcceptedTextsHaveNoControlByteInTheAnsiImage) {
         EXPECT_EQ(asValue, ConfigRefusal::kControlCharacter) << Hex(u);
         continue;
       }
-      const std::string image = Image(text);
+      const std::string image = AnsiImage(text);
       if (asValue == ConfigRefusal::kNone) {
         EXPECT_FALSE(HoldsControlByte(image)) << Hex(u) << " accepted in a value";
       }
@@ -147,7 +133,7 @@ TEST(ConfigRules, EverySpellingTheFileStoresAsASwitchIsRefused) {
       std::vector<std::wstring> keys = {c + name, name + c, c + name + c};
       for (size_t i = 0; i < name.size(); ++i) keys.push_back(name.substr(0, i) + c + name.substr(i + 1));
       for (const std::wstring& key : keys) {
-        if (!ReadsAsSwitch(key) && !ReadsAsSwitch(ReadBack(Image(key)))) continue;
+        if (!ReadsAsSwitch(key) && !ReadsAsSwitch(ReadBack(AnsiImage(key)))) continue;
         ++spellings;
         EXPECT_TRUE(qud::IsProtectionSwitchKey(key.c_str())) << Hex(u) << " in " << qudtest::Narrow(name);
         EXPECT_EQ(ConfigWriteRefusal(key.c_str(), L"0"), ConfigRefusal::kProtectionSwitch) << Hex(u);
@@ -192,7 +178,7 @@ TEST(ConfigRules, BestFitCharactersOfTheCodePageAreRefused) {
     if (c.codePage != GetACP()) continue;
     ++checked;
     SCOPED_TRACE(Hex(c.unit));
-    ASSERT_EQ(Image(std::wstring(1, c.unit)), std::string(1, c.image));
+    ASSERT_EQ(AnsiImage(std::wstring(1, c.unit)), std::string(1, c.image));
     EXPECT_EQ(ConfigWriteRefusal(c.key, c.value), c.expected);
   }
   // 932 has no such characters among these: nothing to check there.
@@ -216,7 +202,7 @@ TEST(ConfigRules, TextsTheCodePageKeepsAreAccepted) {
   for (const auto& c : cases) {
     if (c.codePage != GetACP()) continue;
     SCOPED_TRACE(qudtest::Narrow(c.key));
-    ASSERT_EQ(ReadBack(Image(c.key)), c.key) << "the code page keeps the key";
+    ASSERT_EQ(ReadBack(AnsiImage(c.key)), c.key) << "the code page keeps the key";
     EXPECT_EQ(ConfigWriteRefusal(c.key, c.value), ConfigRefusal::kNone);
   }
 }
@@ -280,10 +266,10 @@ TEST(ConfigRules, AcceptedTextsPlantNothingInAnAnsiFile) {
   }
   // Every key reads back, as the file spells it, with its value.
   for (const Written& w : written) {
-    const std::wstring key = ReadBack(Image(w.key));
+    const std::wstring key = ReadBack(AnsiImage(w.key));
     wchar_t value[64] = {};
     GetPrivateProfileStringW(L"Client", key.c_str(), L"-", value, 64, w.path.c_str());
-    EXPECT_EQ(std::wstring(value), ReadBack(Image(w.value))) << qudtest::Narrow(w.key);
+    EXPECT_EQ(std::wstring(value), ReadBack(AnsiImage(w.value))) << qudtest::Narrow(w.key);
   }
   // And nothing else: the switch and one line per accepted key.
   std::wstring lastCounted;
