@@ -13,17 +13,8 @@ if ! bash "$root/scripts/wine-server.sh" start "$prefix"; then
   exit 1
 fi
 trap 'bash "$root/scripts/wine-server.sh" stop "$prefix"' EXIT
-server_pid() { (. "$root/scripts/wine-env.sh" "$prefix" && wine_server_pid) || true; }
-server="$(server_pid)"
 . "$root/scripts/host-check.sh"
 host_check test.sh "$build"
-status=0
-ctest --test-dir "$build" -j "$(nproc)" --output-on-failure "$@" || status=$?
-# A server that ends under its programs leaves them waiting for ever on a
-# reply: the tests that were running then end at their time-out.
-if [ "$(server_pid)" != "$server" ]; then
-  echo "test.sh: the Wine server of $prefix (pid $server) ended during the run;" \
-       "the tests running then waited until their time-out" >&2
-  status=1
-fi
-exit "$status"
+# ctest-wine.sh says so, and runs the tests that failed once more, when the
+# server ends under running tests.
+bash "$root/scripts/ctest-wine.sh" "$build" -j "$(nproc)" --output-on-failure "$@"
