@@ -69,6 +69,15 @@ status=$?
 if [ "$status" -ne 0 ] && [ -s "$events" ]; then
   echo "ctest-wine.sh: the Wine server ended under running tests; running the tests that failed once more" >&2
   : >"$events"
+  # Nothing runs now: whatever of the prefix is left (programs that waited on
+  # the server that ended, a server a program started with its own pipes)
+  # goes, and a clean persistent server serves the second run.
+  end_stranded "$(awk '{print int($1 * 100) + 1}' /proc/uptime)"
+  bash "$root/scripts/wine-server.sh" stop "$prefix"
+  for p in $(pgrep -x 'wineserver(32|64)?'); do
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && kill -KILL "$p"
+  done
+  bash "$root/scripts/wine-server.sh" start "$prefix" || exit 1
   run_watched "$events" --rerun-failed "$@"
   status=$?
   if [ -s "$events" ]; then
