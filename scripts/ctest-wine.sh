@@ -8,9 +8,11 @@
 # known (it never happened under strace or gdb). The programs connected to
 # it then wait for ever on a reply, each until its 300 s time-out, while the
 # tests started afterwards get a new server and pass. So this script ends
-# those programs as soon as their server is gone (their tests fail at once),
-# says so, and runs the tests that failed once more on the new server. A
-# test that fails for any other reason fails the same way the second time.
+# those programs as soon as their server is gone (their tests fail at once)
+# and says so; once ctest has ended it ends whatever of the prefix is left,
+# starts a clean persistent server and runs the tests that failed once more.
+# A test that fails for any other reason fails the same way the second time;
+# a server that ends again fails the run.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
@@ -20,6 +22,8 @@ prefix="$build/wineprefix"
 
 # The start time (clock ticks since boot) of a process, empty when it is gone.
 start_of() { awk '{print $22}' "/proc/$1/stat" 2>/dev/null; }
+# The clock ticks since boot, in the unit of start_of.
+now_ticks() { awk '{print int($1 * 100) + 1}' /proc/uptime; }
 
 # Ends every Wine process of the prefix that started before `since` (ticks):
 # they were connected to the server that ended.
@@ -52,7 +56,7 @@ run_watched() {
       sleep 1
       local next
       next="$(wine_server_pid || true)"
-      end_stranded "$( [ -n "$next" ] && start_of "$next" || awk '{print int($1*100)}' /proc/uptime)"
+      end_stranded "$( [ -n "$next" ] && start_of "$next" || now_ticks)"
       server="$next"
     elif [ -z "$server" ]; then
       server="$now"  # the first test started the server
@@ -72,7 +76,7 @@ if [ "$status" -ne 0 ] && [ -s "$events" ]; then
   # Nothing runs now: whatever of the prefix is left (programs that waited on
   # the server that ended, a server a program started with its own pipes)
   # goes, and a clean persistent server serves the second run.
-  end_stranded "$(awk '{print int($1 * 100) + 1}' /proc/uptime)"
+  end_stranded "$(now_ticks)"
   bash "$root/scripts/wine-server.sh" stop "$prefix"
   for p in $(pgrep -x 'wineserver(32|64)?'); do
     { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && kill -KILL "$p"
