@@ -212,44 +212,31 @@ bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-namespace {
-// The system handle table, as NtQuerySystemInformation class 16 returns it.
-struct HandleEntry {
-  ULONG ProcessId;
-  UCHAR ObjectTypeNumber;
-  UCHAR Flags;
-  USHORT Handle;
-  PVOID Object;
-  ACCESS_MASK GrantedAccess;
-};
-struct HandleTable {
-  ULONG Count;
-  HandleEntry Entries[1];
-};
-typedef LONG(NTAPI* QuerySystemInformation)(ULONG, PVOID, ULONG, PULONG);
-}  // namespace
-
+// Counts this process's open handles by asking the handle table of this
+// process alone: each value 4, 8, 12, ... is tried with GetHandleInformation,
+// and the walk ends after kHandleGap invalid values in a row. Wine 8 hands
+// out the lowest free values, so a table of n handles has no gap that long.
+// The system's handle list (NtQuerySystemInformation, class 16) is not asked:
+// Wine 8's server reads past the table of a process that has just started
+// (its table still empty) and dies, taking every program of the prefix with
+// it. GetProcessHandleCount returns 0 under this Wine.
 long CountProcessHandles() {
-  auto query = reinterpret_cast<QuerySystemInformation>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr) return -1;
-  std::vector<uint8_t> buf(1 << 20);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    ULONG needed = 0;
-    LONG status = query(16 /*SystemHandleInformation*/, buf.data(), static_cast<ULONG>(buf.size()),
-                        &needed);
-    if (status == 0) {
-      const auto* table = reinterpret_cast<const HandleTable*>(buf.data());
-      long n = 0;
-      const DWORD self = GetCurrentProcessId();
-      for (ULONG i = 0; i < table->Count; ++i) {
-        if (table->Entries[i].ProcessId == self) ++n;
-      }
-      return n;
+  constexpr uintptr_t kHandleStep = 4;
+  constexpr uintptr_t kHandleGap = 1024;
+  const DWORD savedError = GetLastError();
+  long n = 0;
+  uintptr_t invalidInARow = 0;
+  for (uintptr_t value = kHandleStep; invalidInARow < kHandleGap; value += kHandleStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++n;
+      invalidInARow = 0;
+    } else {
+      ++invalidInARow;
     }
-    buf.resize(buf.size() * 4);
   }
-  return -1;
+  SetLastError(savedError);
+  return n;
 }
 
 std::string Narrow(const std::wstring& text) {

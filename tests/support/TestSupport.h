@@ -99,8 +99,8 @@ std::vector<uint8_t> ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::wstring& path);
 
-// The number of handles the calling process holds, from the system's handle
-// table (GetProcessHandleCount answers 0 under Wine).
+// The number of handles the calling process holds, found by probing its own
+// handle values (never from the system's handle list: see TestSupport.cpp).
 long CountProcessHandles();
 
 // A count from the environment (trials of a kill loop, length of a stress
