@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/LastError.h"
-#include "policyarea/AreaSecurity.h"
 #include "surface/UdWriteLog.h"
 
 namespace pa = qud::policyarea;

@@ -64,35 +64,12 @@
 #include "QuixUserData.h"
 #include "common/Win32Owners.h"
 #include "policyarea/PolicyAreaFormat.h"
+#include "surface/AreaSecurity.h"
 
 // The two fixed names every agent process uses.
 inline constexpr wchar_t kPolicyAreaName[] = L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}";
 inline constexpr wchar_t kPolicyAreaLockName[] = L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}";
 constexpr DWORD kPolicyAreaLockTimeoutMs = 1000;
-
-// The accounts that the area's and the lock's access lists admit, and no one
-// else: SID strings ("S-1-5-18") or SID aliases ("SY", "BA"), and, when
-// creatingUser is set, the user of the creating process.
-struct PolicyAreaAccounts {
-  std::vector<std::wstring> sids{L"SY", L"BA"};  // local system, administrators
-  bool creatingUser = true;
-};
-
-// What Create found in an object of the area's names that existed before it
-// and that it refused (ERROR_INVALID_OWNER, ERROR_INVALID_ACL).
-struct PolicyAreaRefusal {
-  enum class Reason {
-    kNone,
-    kForeignOwner,    // no owner, or one that is not among the area's accounts
-    kNoAccessList,    // none at all, or a null one: everyone is admitted
-    kForeignAccount,  // an allow entry for an account beyond the area's
-    kOtherEntry,      // an entry that is neither an allow nor a deny entry
-  };
-  const wchar_t* object = nullptr;  // kPolicyAreaLockName or kPolicyAreaName
-  Reason reason = Reason::kNone;
-  std::vector<uint8_t> owner;    // the owner's SID; empty when the object has none
-  std::vector<uint8_t> account;  // kForeignAccount: the first such account's SID
-};
 
 // The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
 struct PolicyAreaDirectory {

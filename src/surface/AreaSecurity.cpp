@@ -1,4 +1,4 @@
-#include "policyarea/AreaSecurity.h"
+#include "surface/AreaSecurity.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -6,7 +6,6 @@
 #include <cstddef>
 
 #include "common/LastError.h"
-#include "policyarea/PolicyArea.h"
 
 namespace {
 using qud::LastError;
