@@ -65,10 +65,8 @@
 #include "common/Win32Owners.h"
 #include "policyarea/PolicyAreaFormat.h"
 #include "surface/AreaSecurity.h"
+#include "surface/ObjectNames.h"
 
-// The two fixed names every agent process uses.
-inline constexpr wchar_t kPolicyAreaName[] = L"Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}";
-inline constexpr wchar_t kPolicyAreaLockName[] = L"Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}";
 constexpr DWORD kPolicyAreaLockTimeoutMs = 1000;
 
 // The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
