@@ -7,7 +7,7 @@
 // Always returns 1; logging never changes the caller's course.
 //
 // A call writes one line and no more: every control byte (below 0x20, and
-// 0x7F) of the converted message becomes '?' (UdLogBreaks.h) before the
+// 0x7F) of the converted message but tab becomes '?' (UdLogBreaks.h) before the
 // line goes to the file, so no quoted caller text (a GUID, a key name, a
 // value) can start a line that reads like one of the library's. The mask
 // works on the bytes in the ANSI code page, after the conversion, because
@@ -18,5 +18,7 @@
 // on the whole line, rather than at each %s argument: every line passes
 // through here, so a new call site cannot forget it, and the library's
 // formats hold no control character, so their lines read exactly as before.
-// A line break in a format itself is shown as '?' as well.
+// A line break in a format itself is shown as '?' as well. How concurrent
+// writers keep their lines whole, and what can make a line drop, is in
+// LogExclusion.h.
 extern "C" int UdWriteLog(const wchar_t* format, ...);

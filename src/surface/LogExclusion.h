@@ -1,0 +1,70 @@
+// How the writers of the diagnostic log keep each other's lines whole.
+//
+// Appending alone does not: under Wine an append-only handle is written at
+// the size it read a moment before, so two processes that append at once
+// splice and lose lines. Every line therefore goes to the file in one
+// WriteFile while its writer holds the log mutex (kLogMutexName), a named
+// mutex in the global namespace that admits exactly the accounts the policy
+// area's lock admits: whoever creates it copies the lock event's access
+// list, or builds the area's default one (local system, administrators, the
+// creating user) when there is no area. The log file itself carries no lock,
+// so no process that opens, reads or locks the log makes a logging call wait.
+//
+// The wait for the mutex is bounded by kLogWaitMs; past it the line is
+// dropped, never written without the exclusion. A writer holds the mutex for
+// one WriteFile, so only a holder that stops (or a planted mutex of the same
+// name that its planter holds) makes a line wait that long. A writer that dies
+// holding it leaves it abandoned: the next one takes it at once and goes on;
+// the dead writer's partial line, if any, then ends without CR LF, and the
+// next line's prefix shows where.
+//
+// A process that can neither open nor create the mutex (an account the area
+// does not admit, or one denied the object) takes a byte-range lock of the
+// log instead, with the same bound and the same drop, through a handle that
+// must also read the log. Such a process excludes only others of its kind,
+// not the mutex's users; the agent's own processes are all admitted.
+//
+// Who can make lines drop, and nothing longer than kLogWaitMs: an opener
+// that denies write sharing (the log cannot be opened at all); whoever
+// holds the fallback's lock byte (fallback writers only); a mandatory
+// byte-range lock over the file's end, where the system enforces one (the
+// write fails); a holder of the log mutex, which only an admitted account
+// or the account that created the name first can be.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace qud::log {
+
+// The bound of a logging call's wait for the exclusion. The worst wait of
+// 40 processes logging lines of up to 4014 characters as fast as they can
+// is ~30 ms here (logwriters_test, 40 x 1000 lines); this stays far above it
+// and short enough that a stopped holder costs each caller little.
+constexpr DWORD kLogWaitMs = 250;
+
+// Appends `count` bytes to the open log `file` (opened by OpenLogFile) in one
+// WriteFile under the exclusion. False when the line was dropped: the bound
+// passed, or the fallback could not reopen the log to lock it. A failed
+// write is not noticed.
+bool AppendUnderExclusion(HANDLE file, const char* bytes, size_t count);
+
+// Opens the log for appending only, creating the file in an existing folder;
+// INVALID_HANDLE_VALUE when that fails (most often: no folder).
+HANDLE OpenLogFile();
+
+// Test seam: the calls through which the mutex is obtained, and a call made
+// while the exclusion is held, just before the write. A null entry means
+// the system's own call (and no call for `holding`). Tests set entries and
+// call ResetLogCalls() when done; not for use while other threads log.
+struct LogCalls {
+  decltype(&::OpenMutexW) openMutex;
+  decltype(&::CreateMutexExW) createMutex;
+  // waitResult: WAIT_OBJECT_0, WAIT_ABANDONED, or 0 for the fallback's lock.
+  void (*holding)(DWORD waitResult);
+};
+LogCalls& LogCallTable();
+void ResetLogCalls();
+
+}  // namespace qud::log
