@@ -9,7 +9,7 @@ void MaskControlBytes(char* line, size_t count) {
     const unsigned char b = static_cast<unsigned char>(line[i]);
     if (IsDBCSLeadByte(b) && i + 1 < count) {
       ++i;  // its trail byte
-    } else if (b < 0x20 || b == 0x7F) {
+    } else if ((b < 0x20 && b != '\t') || b == 0x7F) {
       line[i] = kControlMask;
     }
   }

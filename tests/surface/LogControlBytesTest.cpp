@@ -24,9 +24,10 @@ using qudtest::LogLines;
 using qudtest::LogText;
 using qudtest::MessageOf;
 
+// The controls the log masks: all but tab.
 bool IsControlByte(char c) {
   const unsigned char b = static_cast<unsigned char>(c);
-  return b < 0x20 || b == 0x7F;
+  return (b < 0x20 && b != '\t') || b == 0x7F;
 }
 
 bool SingleByteCodePage() {
@@ -64,7 +65,9 @@ TEST_F(LogFileTest, ControlsInAnArgumentAreShownOnTheOneLine) {
       {0, "CR LF", std::wstring(L"{G}\r\n") + kForgedTail, std::string("{G}??") + kForgedTailShown},
       {0, "VT", std::wstring(L"{G}\v") + kForgedTail, std::string("{G}?") + kForgedTailShown},
       {0, "FF", std::wstring(L"{G}\f") + kForgedTail, std::string("{G}?") + kForgedTailShown},
-      {0, "tab, 0x1A, 0x01, escape, DEL", L"a\t\x1A\x01\x1B\x7F" L"b", "a?????b"},
+      {0, "0x1A, 0x01, escape, DEL", L"a\x1A\x01\x1B\x7F" L"b", "a????b"},
+      // A tab stays a tab: it neither ends a line nor starts one.
+      {0, "tab", L"a\tb\t", "a\tb\t"},
       {0, "NEL and the line separators stay", L"a\u0085\u2028b", AnsiImage(L"a\u0085\u2028b")},
   };
   for (const ForgedCase& c : cases) {
