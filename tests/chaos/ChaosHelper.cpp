@@ -11,16 +11,19 @@
 //       it is answered. It first removes the records that earlier
 //       incarnations of its number left. On stop it writes "ops O torn T
 //       lost L failed F handles H0 H1" to <dir>\stats-<worker>.txt.
-//   loglock <held event> <release event> <parent pid> [deny]
+//   loglock <held event> <release event> <parent pid> [deny|read]
 //       Opens the log for reading only, locks every byte of it, signals
 //       held, and unlocks and ends when release is signalled or the parent
 //       is gone (at most 120 s). With "deny": opens it denying write sharing
-//       instead, and locks nothing.
+//       instead, and locks nothing; with "read": opens it with ordinary
+//       sharing (read and write) and locks nothing.
 //   log <lines> <parent pid>
-//       Writes <lines> log lines "chaos w9 i0 n<n> len <length> ..." and ends.
+//       Writes <lines> log lines "chaos w9 i0 n<n> len <length> ..." and ends;
+//       prints the longest of its calls.
 // Exit codes: 0 success, 1 usage, 2 an operation failed, 3 a check failed.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -292,32 +295,42 @@ int RunWorker(const std::wstring& dir, int worker, int incarnation, const Parent
   return w.Passed() ? 0 : 3;
 }
 
-int LogLock(const wchar_t* held, const wchar_t* release, const Parent& parent, bool deny) {
+enum class LogHold { kLock, kDeny, kRead };
+
+int LogLock(const wchar_t* held, const wchar_t* release, const Parent& parent, LogHold how) {
+  const bool deny = how == LogHold::kDeny;
+  const bool lock = how == LogHold::kLock;
   const qud::UniqueHandle releaseEvent(OpenEventW(SYNCHRONIZE, FALSE, release));
   const qud::UniqueHandle heldEvent(OpenEventW(EVENT_MODIFY_STATE, FALSE, held));
   if (!releaseEvent || !heldEvent) return 2;
   // Reading is all it takes: a byte-range lock needs read or write access.
-  const DWORD share = deny ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD share = deny   ? FILE_SHARE_READ
+                      : lock ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                             : FILE_SHARE_READ | FILE_SHARE_WRITE;
   const qud::UniqueFile log(CreateFileW(L"c:\\log\\vantrel\\okr\\UserData.log", GENERIC_READ, share, nullptr,
                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log) return 2;
   OVERLAPPED range = {};
-  if (!deny &&
+  if (lock &&
       !LockFileEx(log.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &range))
     return 2;
   SetEvent(heldEvent.Get());
   const HANDLE ends[] = {releaseEvent.Get(), parent.Handle()};
   const DWORD waited = WaitForMultipleObjects(parent.Handle() != nullptr ? 2 : 1, ends, FALSE, 120000);
-  if (!deny) UnlockFileEx(log.Get(), 0, MAXDWORD, MAXDWORD, &range);
+  if (lock) UnlockFileEx(log.Get(), 0, MAXDWORD, MAXDWORD, &range);
   return waited == WAIT_OBJECT_0 ? 0 : 2;
 }
 
 int Log(int lines, const Parent& parent) {
+  ULONGLONG worst = 0;
   for (int n = 0; n < lines && !parent.Gone(); ++n) {
     const int length = chaos::LogPadding(9, n);
     const std::wstring padding(static_cast<size_t>(length), L'j');
+    const ULONGLONG start = GetTickCount64();
     UdWriteLog(L"chaos w%d i%d n%d len %d %s", 9, 0, n, length, padding.c_str());
+    worst = std::max(worst, GetTickCount64() - start);
   }
+  std::printf("[ figures  ] log writer %lu: the longest of %d calls %llu ms\n", GetCurrentProcessId(), lines, worst);
   return 0;
 }
 
@@ -333,7 +346,11 @@ int wmain(int argc, wchar_t** argv) {
     return RunWorker(dir, worker, _wtoi(argv[4]), parent, argv[6]);
   }
   if ((argc == 5 || argc == 6) && std::wcscmp(argv[1], L"loglock") == 0)
-    return LogLock(argv[2], argv[3], Parent(argv[4]), argc == 6 && std::wcscmp(argv[5], L"deny") == 0);
+    return LogLock(argv[2], argv[3], Parent(argv[4]),
+                   argc == 5                           ? LogHold::kLock
+                   : std::wcscmp(argv[5], L"deny") == 0 ? LogHold::kDeny
+                   : std::wcscmp(argv[5], L"read") == 0 ? LogHold::kRead
+                                                       : LogHold::kLock);
   if (argc == 4 && std::wcscmp(argv[1], L"log") == 0) return Log(_wtoi(argv[2]), Parent(argv[3]));
   return 1;
 }

@@ -1,7 +1,9 @@
-// A reader of the log holding its byte lock (any account that may read the
-// log can): log calls still return and their lines arrive, written without
-// the lock once its wait is over, and area calls, a takeover among them,
-// go on as before, since nothing is logged while the area's lock is held.
+// A reader of the log holding a byte-range lock of all of it, or only a read
+// handle with ordinary sharing (any account that may read the log can):
+// the writers exclude each other through the log mutex, not the file, so
+// every line of several writers arrives whole at the pace of a free log, and
+// area calls, a takeover among them, go on as before, since nothing is
+// logged while the area's lock is held.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -64,8 +66,8 @@ class LogLockHeld : public qudtest::LogFileTest {
     }
     LogFileTest::TearDown();
   }
-  // How the reader holds the log: locking it (""), or " deny" to open it
-  // denying write sharing.
+  // How the reader holds the log: locking it (""), " read" for a read
+  // handle alone, or " deny" to open it denying write sharing.
   virtual std::wstring Mode() const { return L""; }
   // The reader has not let go: whatever returned did so past its lock.
   bool StillHeld() { return locker_->Wait(0) == -1; }
@@ -81,6 +83,20 @@ class LogLockHeld : public qudtest::LogFileTest {
     for (auto& child : children) EXPECT_EQ(0, child->Wait(qudtest::kWatchdogMs)) << "a log call did not return";
   }
 
+  // Several writers past the reader: every line once and whole, none
+  // dropped. QUD_STALL_LINES: the lines of each writer. Each writer prints
+  // the longest of its calls.
+  void ExpectEveryLineOfWritersPastTheReader() {
+    constexpr int kWriters = 8;
+    const int lines = qudtest::EnvCount(L"QUD_STALL_LINES", 25);
+    RunLogWriters(kWriters, lines);
+    EXPECT_TRUE(StillHeld());
+    const LogCount count = CountHelperLines();
+    EXPECT_EQ(0, count.broken);
+    EXPECT_EQ(static_cast<size_t>(lines), count.whole.size());
+    for (const auto& [number, times] : count.whole) EXPECT_EQ(kWriters, times) << "line " << number;
+  }
+
   const std::wstring heldName_ = L"Local\\qud-loglock-held-" + ParentId();
   const std::wstring releaseName_ = L"Local\\qud-loglock-release-" + ParentId();
   qud::UniqueHandle held_{CreateEventW(nullptr, TRUE, FALSE, heldName_.c_str())};
@@ -88,36 +104,15 @@ class LogLockHeld : public qudtest::LogFileTest {
   std::unique_ptr<qudtest::ChildProcess> locker_;
 };
 
-TEST_F(LogLockHeld, LogCallsReturnAndEveryLineOfOneWriterArrivesWhole) {
-  constexpr int kLines = 20;
-  const ULONGLONG start = GetTickCount64();
-  RunLogWriters(1, kLines);
-  const ULONGLONG took = GetTickCount64() - start;
-  EXPECT_TRUE(StillHeld());
-  // Written without the lock, not dropped: with no other writer each line
-  // arrives whole, where a dropped line never would.
-  const LogCount count = CountHelperLines();
-  EXPECT_EQ(0, count.broken);
-  EXPECT_EQ(count.whole.size(), static_cast<size_t>(kLines));
-  for (const auto& [number, times] : count.whole) EXPECT_EQ(1, times) << "line " << number;
-  std::printf("[ figures  ] %d lines past a held lock in %llu ms\n", kLines, took);
-}
+TEST_F(LogLockHeld, EveryLineOfConcurrentWritersArrivesWhole) { ExpectEveryLineOfWritersPastTheReader(); }
 
-TEST_F(LogLockHeld, LinesOfConcurrentWritersPastTheLockMostlyArrive) {
-  // Unlocked appends of several processes at one moment may be spliced
-  // (Wine loses some); a dropped line is always lost. Figures for each.
-  constexpr int kWriters = 4, kLines = 25;
-  RunLogWriters(kWriters, kLines);
-  EXPECT_TRUE(StillHeld());
-  const LogCount count = CountHelperLines();
-  int arrived = 0;
-  for (const auto& [number, times] : count.whole) arrived += times;
-  std::printf("[ figures  ] %d writers x %d lines past a held lock: %d arrived whole, %d broken lines; dropping "
-              "would have kept 0\n",
-              kWriters, kLines, arrived, count.broken);
-  EXPECT_GT(arrived, 0);
-  EXPECT_LE(arrived, kWriters * kLines);
-}
+// A reader with a plain read handle and ordinary sharing, no lock.
+class LogReadHandleHeld : public LogLockHeld {
+ protected:
+  std::wstring Mode() const override { return L" read"; }
+};
+
+TEST_F(LogReadHandleHeld, EveryLineOfConcurrentWritersArrivesWhole) { ExpectEveryLineOfWritersPastTheReader(); }
 
 TEST_F(LogLockHeld, ATakeoverAndTheCallsAfterItGoOnAsBefore) {
   CPolicyArea owner;
