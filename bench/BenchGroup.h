@@ -75,6 +75,12 @@ void AddExchangeGroup(BenchTable& table, const Floors& floors, Groups* groups);
 // CPolicyArea's Open and Close against the same calls bare, in the order
 // before the holder record moved next to the wait and in today's.
 void AddAreaLockGroup(BenchTable& table, const Floors& floors, Groups* groups);
+// CPolicyArea's Open and Close while 8 processes log in a loop, against the
+// same with them idle (LogLoadCases.cpp).
+void AddLogLoadGroup(BenchTable& table, Groups* groups);
+// The loop of one of those processes: releases ready once, then logs while
+// go is set, until stop is.
+int RunLogLoop(const wchar_t* readyName, const wchar_t* goName, const wchar_t* stopName);
 // AddRecord, DelRecord, UpdateRecordValue and GetRecords on lists of 100, 1
 // and 4096 records.
 void AddRecordGroups(BenchTable& table, const Floors& floors, IUData* data, const std::wstring& recordDir,

@@ -8,7 +8,7 @@
 // round, for the groups that use the policy area) and
 // QUD_BENCH_RECORD_ITERATIONS (60, for the record lists). --only keeps the
 // groups whose name holds TEXT ("map 16", "items", "map 128", "map 512", "fallback",
-// "exchange", "arealock", "records 100", "records 1", "records 4096", "calls"). Exits 0 when every
+// "exchange", "arealock", "arealog", "records 100", "records 1", "records 4096", "calls"). Exits 0 when every
 // operation gave its expected result, 1 when the world could not be set up,
 // 2 when an operation failed.
 #include <windows.h>
@@ -91,6 +91,11 @@ bool RunRound(qudbench::Groups& groups, int mapIterations, int recordIterations)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One of the arealog group's logging processes.
+  if (argc == 5 && std::strcmp(argv[1], "--log-loop") == 0) {
+    const auto wide = [](const char* text) { return std::wstring(text, text + std::strlen(text)); };
+    return qudbench::RunLogLoop(wide(argv[2]).c_str(), wide(argv[3]).c_str(), wide(argv[4]).c_str());
+  }
   Settings s;
   if (!Parse(argc, argv, &s)) {
     std::fprintf(stderr,
@@ -121,6 +126,7 @@ int main(int argc, char** argv) {
   qudbench::AddMapGroups(table, floors, &all);
   qudbench::AddExchangeGroup(table, floors, &all);
   qudbench::AddAreaLockGroup(table, floors, &all);
+  qudbench::AddLogLoadGroup(table, &all);
   qudbench::AddRecordGroups(table, floors, data.Get(), world.RecordDir(), &all);
   qudbench::AddCallGroup(table, world.RecordDir(), &all);
   for (auto& group : all) {
