@@ -88,7 +88,7 @@ class LogLockHeld : public qudtest::LogFileTest {
   // the longest of its calls.
   void ExpectEveryLineOfWritersPastTheReader() {
     constexpr int kWriters = 8;
-    const int lines = qudtest::EnvCount(L"QUD_STALL_LINES", 25);
+    const int lines = qudtest::EnvCount(L"QUD_STALL_LINES", 100);
     RunLogWriters(kWriters, lines);
     EXPECT_TRUE(StillHeld());
     const LogCount count = CountHelperLines();

@@ -120,7 +120,7 @@ void PrintFigures(const char* what, int writers, int lines, const std::vector<Wr
 // QUD_LOG_WRITERS and QUD_LOG_LINES: 40 writers and a short run by default.
 TEST_F(LogWriters, EveryLineOfManyWritersArrivesOnceWholeInItsWritersOrder) {
   const int writers = qudtest::EnvCount(L"QUD_LOG_WRITERS", 40);
-  const int lines = qudtest::EnvCount(L"QUD_LOG_LINES", 30);
+  const int lines = qudtest::EnvCount(L"QUD_LOG_LINES", 100);
   const std::vector<WriterStats> stats = RunWriters(writers, lines, /*fallback=*/false);
   for (const WriterStats& s : stats) EXPECT_EQ(0, s.dropped);
   ExpectEveryLineOnceInOrder(writers, lines);
@@ -130,7 +130,7 @@ TEST_F(LogWriters, EveryLineOfManyWritersArrivesOnceWholeInItsWritersOrder) {
 // Processes that cannot have the mutex exclude each other by the byte lock.
 TEST_F(LogWriters, WritersOnTheByteLockKeepTheirLinesWholeToo) {
   const int writers = 8;
-  const int lines = qudtest::EnvCount(L"QUD_LOG_LINES", 30);
+  const int lines = qudtest::EnvCount(L"QUD_LOG_LINES", 100);
   const std::vector<WriterStats> stats = RunWriters(writers, lines, /*fallback=*/true);
   for (const WriterStats& s : stats) EXPECT_EQ(0, s.dropped);
   ExpectEveryLineOnceInOrder(writers, lines);
