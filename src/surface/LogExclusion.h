@@ -14,9 +14,11 @@
 // dropped, never written without the exclusion. A writer holds the mutex for
 // one WriteFile, so only a holder that stops (or a planted mutex of the same
 // name that its planter holds) makes a line wait that long. A writer that dies
-// holding it leaves it abandoned: the next one takes it at once and goes on;
-// the dead writer's partial line, if any, then ends without CR LF, and the
-// next line's prefix shows where.
+// holding it leaves it abandoned: the next one takes it at once and goes on
+// (or, when no other writer had it open, the mutex goes with the dead
+// writer's handle and the next one creates it anew); the dead writer's
+// partial line, if any, then ends without CR LF, and the next line's prefix
+// shows where.
 //
 // A process that can neither open nor create the mutex (an account the area
 // does not admit, or one denied the object) takes a byte-range lock of the
@@ -24,12 +26,13 @@
 // must also read the log. Such a process excludes only others of its kind,
 // not the mutex's users; the agent's own processes are all admitted.
 //
-// Who can make lines drop, and nothing longer than kLogWaitMs: an opener
-// that denies write sharing (the log cannot be opened at all); whoever
-// holds the fallback's lock byte (fallback writers only); a mandatory
-// byte-range lock over the file's end, where the system enforces one (the
-// write fails); a holder of the log mutex, which only an admitted account
-// or the account that created the name first can be.
+// Who can make lines drop: an opener that denies write sharing (the log
+// cannot be opened at all); whoever holds the fallback's lock byte (the
+// fallback's lines only); a mandatory byte-range lock over the file's end,
+// where the system enforces one (the write fails; Wine does not); a holder
+// of the log mutex, which only an admitted account can be, or an account
+// that created an object of that name while no writer had it open. None of
+// them can make a logging call wait longer than kLogWaitMs.
 #pragma once
 
 #include <windows.h>
@@ -39,9 +42,11 @@
 namespace qud::log {
 
 // The bound of a logging call's wait for the exclusion. The worst wait of
-// 40 processes logging lines of up to 4014 characters as fast as they can
-// is ~30 ms here (logwriters_test, 40 x 1000 lines); this stays far above it
-// and short enough that a stopped holder costs each caller little.
+// 40 processes that log lines of 24, 2000 and 4014 characters as fast as
+// they can, 1000 lines each, was 10 to 23 ms here, on a machine busy with
+// other work (surface_log_writers, QUD_LOG_LINES=1000); the bound stays ten
+// times above that, and short enough that a stopped holder costs each
+// caller little. Nothing makes a call wait for the exclusion longer.
 constexpr DWORD kLogWaitMs = 250;
 
 // Appends `count` bytes to the open log `file` (opened by OpenLogFile) in one

@@ -345,12 +345,17 @@ int wmain(int argc, wchar_t** argv) {
     const Parent parent(argv[5]);
     return RunWorker(dir, worker, _wtoi(argv[4]), parent, argv[6]);
   }
-  if ((argc == 5 || argc == 6) && std::wcscmp(argv[1], L"loglock") == 0)
-    return LogLock(argv[2], argv[3], Parent(argv[4]),
-                   argc == 5                           ? LogHold::kLock
-                   : std::wcscmp(argv[5], L"deny") == 0 ? LogHold::kDeny
-                   : std::wcscmp(argv[5], L"read") == 0 ? LogHold::kRead
-                                                       : LogHold::kLock);
+  if ((argc == 5 || argc == 6) && std::wcscmp(argv[1], L"loglock") == 0) {
+    LogHold how = LogHold::kLock;
+    if (argc == 6 && std::wcscmp(argv[5], L"deny") == 0) {
+      how = LogHold::kDeny;
+    } else if (argc == 6 && std::wcscmp(argv[5], L"read") == 0) {
+      how = LogHold::kRead;
+    } else if (argc == 6) {
+      return 1;
+    }
+    return LogLock(argv[2], argv[3], Parent(argv[4]), how);
+  }
   if (argc == 4 && std::wcscmp(argv[1], L"log") == 0) return Log(_wtoi(argv[2]), Parent(argv[3]));
   return 1;
 }
