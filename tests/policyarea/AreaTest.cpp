@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "AccessListText.h"
 #include "AreaTestSupport.h"
 #include "ResultCheck.h"
 
@@ -439,37 +440,8 @@ TEST_F(PolicyAreaLookup, FindsTheFirstDefinedSlotOfAType) {
 // ---------------------------------------------------------------------------
 // Access list
 
-std::set<std::wstring> DaclSids(HANDLE object) {
-  std::set<std::wstring> sids;
-  PACL dacl = nullptr;
-  qud::UniqueLocal descriptor;
-  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                      nullptr, descriptor.put()) != ERROR_SUCCESS)
-    return sids;
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-    ACCESS_ALLOWED_ACE* ace = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
-    qud::UniqueLocal text;
-    if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-        ConvertSidToStringSidW(reinterpret_cast<PSID>(&ace->SidStart), reinterpret_cast<wchar_t**>(text.put()))) {
-      sids.insert(static_cast<const wchar_t*>(text.Get()));
-    } else {
-      sids.insert(L"(not an allow entry)");
-    }
-  }
-  return sids;
-}
-
-std::wstring CurrentUserSid() {
-  qud::UniqueHandle token;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
-  uint8_t buffer[256] = {};
-  DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size);
-  qud::UniqueLocal text;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, reinterpret_cast<wchar_t**>(text.put()));
-  return text ? std::wstring(static_cast<const wchar_t*>(text.Get())) : std::wstring();
-}
+using qudtest::CurrentUserSid;
+using qudtest::DaclSids;
 
 TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
   CPolicyArea owner;

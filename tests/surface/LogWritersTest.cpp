@@ -5,9 +5,6 @@
 // the area's access list.
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessListText.h"
 #include "LogFileFixture.h"
 #include "LogLines.h"
 #include "ResultCheck.h"
@@ -228,31 +226,11 @@ HANDLE WINAPI RecordingCreate(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DW
   DWORD revision = 0;
   if (attributes != nullptr && attributes->lpSecurityDescriptor != nullptr &&
       GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &dacl, &defaulted) && present &&
-      dacl != nullptr) {
-    GetSecurityDescriptorControl(attributes->lpSecurityDescriptor, &control, &revision);
+      GetSecurityDescriptorControl(attributes->lpSecurityDescriptor, &control, &revision)) {
     g_created.protectedList = (control & SE_DACL_PROTECTED) != 0;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-      ACCESS_ALLOWED_ACE* ace = nullptr;
-      qud::UniqueLocal text;
-      if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-          ConvertSidToStringSidW(reinterpret_cast<PSID>(&ace->SidStart), reinterpret_cast<wchar_t**>(text.put())))
-        g_created.sids.insert(static_cast<const wchar_t*>(text.Get()));
-      else
-        g_created.sids.insert(L"(not an allow entry)");
-    }
+    g_created.sids = qudtest::AllowedSids(dacl);
   }
   return CreateMutexExW(attributes, name, flags, access);
-}
-
-std::wstring OwnUserSid() {
-  qud::UniqueHandle token;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put());
-  uint8_t buffer[256] = {};
-  DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size);
-  qud::UniqueLocal text;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, reinterpret_cast<wchar_t**>(text.put()));
-  return text ? std::wstring(static_cast<const wchar_t*>(text.Get())) : std::wstring();
 }
 
 // The mutex admits the accounts of the area's lock, or without an area the
@@ -264,10 +242,10 @@ TEST_F(LogWriters, TheMutexIsCreatedWithTheAreaLocksAccessList) {
     PolicyAreaAccounts accounts;
     std::set<std::wstring> expected;
   } cases[] = {
-      {"no area: the default accounts", false, {}, {L"S-1-5-18", L"S-1-5-32-544", OwnUserSid()}},
+      {"no area: the default accounts", false, {}, {L"S-1-5-18", L"S-1-5-32-544", qudtest::CurrentUserSid()}},
       {"the area's accounts", true, {{L"BA", L"S-1-5-32-545"}, /*creatingUser=*/false},
        {L"S-1-5-32-544", L"S-1-5-32-545"}},
-      {"the area's accounts with its creator", true, {{L"SY"}, /*creatingUser=*/true}, {L"S-1-5-18", OwnUserSid()}},
+      {"the area's accounts with its creator", true, {{L"SY"}, /*creatingUser=*/true}, {L"S-1-5-18", qudtest::CurrentUserSid()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
