@@ -67,8 +67,8 @@ qud::UniqueHandle LogMutex() {
   return mutex;
 }
 
-void Holding(DWORD waitResult) {
-  if (g_calls.holding != nullptr) g_calls.holding(waitResult);
+void Holding(LogHeld held) {
+  if (g_calls.holding != nullptr) g_calls.holding(held);
 }
 
 // The fallback: an exclusive lock of one byte far beyond any real end of the
@@ -90,7 +90,7 @@ bool AppendUnderByteLock(const char* bytes, size_t count) {
     if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() - start >= kLogWaitMs) return false;
     Sleep(0);
   }
-  Holding(0);
+  Holding(LogHeld::kByteLock);
   DWORD written = 0;
   WriteFile(file.Get(), bytes, static_cast<DWORD>(count), &written, /*lpOverlapped=*/nullptr);
   UnlockFileEx(file.Get(), /*dwReserved=*/0, /*nNumberOfBytesToUnlockLow=*/1, 0, &range);
@@ -117,7 +117,7 @@ bool AppendUnderExclusion(HANDLE file, const char* bytes, size_t count) {
   // Abandoned: its holder died; the mutex is this writer's now.
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return false;
   const MutexHold hold(mutex.Get());
-  Holding(waited);
+  Holding(waited == WAIT_ABANDONED ? LogHeld::kAbandonedMutex : LogHeld::kMutex);
   DWORD written = 0;
   WriteFile(file, bytes, static_cast<DWORD>(count), &written, /*lpOverlapped=*/nullptr);
   return true;

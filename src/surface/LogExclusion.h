@@ -52,12 +52,20 @@ constexpr DWORD kLogWaitMs = 250;
 // Appends `count` bytes to the open log `file` (opened by OpenLogFile) in one
 // WriteFile under the exclusion. False when the line was dropped: the bound
 // passed, or the fallback could not reopen the log to lock it. A failed
-// write is not noticed.
+// write is not noticed. No run-time buffer stands between the line and the
+// file, so there is nothing to flush.
 bool AppendUnderExclusion(HANDLE file, const char* bytes, size_t count);
 
 // Opens the log for appending only, creating the file in an existing folder;
 // INVALID_HANDLE_VALUE when that fails (most often: no folder).
 HANDLE OpenLogFile();
+
+// What a writer holds while it writes.
+enum class LogHeld {
+  kMutex,           // the log mutex, free when waited for
+  kAbandonedMutex,  // the log mutex, left by a writer that died holding it
+  kByteLock,        // the fallback's lock byte
+};
 
 // Test seam: the calls through which the mutex is obtained, and a call made
 // while the exclusion is held, just before the write. A null entry means
@@ -66,8 +74,7 @@ HANDLE OpenLogFile();
 struct LogCalls {
   decltype(&::OpenMutexW) openMutex;
   decltype(&::CreateMutexExW) createMutex;
-  // waitResult: WAIT_OBJECT_0, WAIT_ABANDONED, or 0 for the fallback's lock.
-  void (*holding)(DWORD waitResult);
+  void (*holding)(LogHeld held);
 };
 LogCalls& LogCallTable();
 void ResetLogCalls();

@@ -42,7 +42,7 @@ double g_heldAt = 0;
 bool g_held = false;
 HANDLE g_heldEvent = nullptr;
 
-void NoteHeld(DWORD) {
+void NoteHeld(qud::log::LogHeld) {
   g_heldAt = NowUs();
   g_held = true;
 }
@@ -86,7 +86,7 @@ int Write(int writer, int lines, const wchar_t* go, const wchar_t* stats, bool f
   return 0;
 }
 
-void StopHolding(DWORD) {
+void StopHolding(qud::log::LogHeld) {
   SetEvent(g_heldEvent);
   Sleep(INFINITE);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,7 +30,9 @@ namespace {
 namespace lg = qud::log;
 
 std::wstring Helper() { return L"\"" + qudtest::BinDir() + L"\\log_writer_helper.exe\""; }
-std::wstring Unique(const wchar_t* what) { return std::wstring(L"Local\\qud-logw-") + what + L"-" + std::to_wstring(GetCurrentProcessId()); }
+std::wstring Unique(const wchar_t* what) {
+  return std::wstring(L"Local\\qud-logw-") + what + L"-" + std::to_wstring(GetCurrentProcessId());
+}
 
 double NowMs() {
   LARGE_INTEGER f, c;
@@ -135,8 +138,10 @@ TEST_F(LogWriters, WritersOnTheByteLockKeepTheirLinesWholeToo) {
   PrintFigures("the byte lock", writers, lines, stats);
 }
 
-DWORD g_waitResult = 0xFFFFFFFF;
-void NoteWait(DWORD waitResult) { g_waitResult = waitResult; }
+using lg::LogHeld;
+// What the last call held while it wrote; empty: it wrote nothing.
+std::optional<LogHeld> g_held;
+void NoteHeld(LogHeld held) { g_held = held; }
 
 // A writer killed between taking the mutex and writing: the next writer
 // takes it at once. While another writer has the mutex open it is
@@ -159,15 +164,15 @@ TEST_F(LogWriters, AWriterKilledHoldingTheMutexStopsNoOne) {
     holder.Kill();
     holder.Wait();
 
-    lg::LogCallTable().holding = &NoteWait;
-    g_waitResult = 0xFFFFFFFF;
+    lg::LogCallTable().holding = &NoteHeld;
+    g_held.reset();
     const double start = NowMs();
     UdWriteLog(L"after the dead writer");
     const double took = NowMs() - start;
-    EXPECT_EQ(anotherHasItOpen ? WAIT_ABANDONED : WAIT_OBJECT_0, g_waitResult);
-    g_waitResult = 0xFFFFFFFF;
+    EXPECT_EQ(anotherHasItOpen ? LogHeld::kAbandonedMutex : LogHeld::kMutex, g_held);
+    g_held.reset();
     UdWriteLog(L"and the next");
-    EXPECT_EQ(WAIT_OBJECT_0, g_waitResult);
+    EXPECT_EQ(LogHeld::kMutex, g_held);
     lg::ResetLogCalls();
     // The dead writer stopped before its write: nothing of it is in the log.
     EXPECT_EQ((std::vector<std::string>{"after the dead writer", "and the next"}), qudtest::LogMessages());
@@ -195,17 +200,17 @@ TEST_F(LogWriters, TheByteLockWaitsItsBoundThenDropsAndTheMutexIgnoresIt) {
 
   UdWriteLog(L"through the mutex");
   lg::LogCallTable().openMutex = &NoMutex;
-  lg::LogCallTable().holding = &NoteWait;
-  g_waitResult = 0xFFFFFFFF;
+  lg::LogCallTable().holding = &NoteHeld;
+  g_held.reset();
   const double start = NowMs();
   UdWriteLog(L"on the byte lock, held");
   const double took = NowMs() - start;
-  EXPECT_EQ(0xFFFFFFFF, g_waitResult) << "written past a held byte lock";
+  EXPECT_FALSE(g_held.has_value()) << "written past a held byte lock";
   EXPECT_GE(took, static_cast<double>(lg::kLogWaitMs) - 1) << "dropped before the bound";
   SetEvent(release.Get());
   EXPECT_EQ(0, locker.Wait(qudtest::kWatchdogMs));
   UdWriteLog(L"on the byte lock, free");
-  EXPECT_EQ(0u, g_waitResult);
+  EXPECT_EQ(LogHeld::kByteLock, g_held);
   EXPECT_EQ((std::vector<std::string>{"through the mutex", "on the byte lock, free"}), qudtest::LogMessages());
   std::printf("[ figures  ] a call on the held byte lock returned after %.1f ms\n", took);
 }
@@ -245,7 +250,8 @@ TEST_F(LogWriters, TheMutexIsCreatedWithTheAreaLocksAccessList) {
       {"no area: the default accounts", false, {}, {L"S-1-5-18", L"S-1-5-32-544", qudtest::CurrentUserSid()}},
       {"the area's accounts", true, {{L"BA", L"S-1-5-32-545"}, /*creatingUser=*/false},
        {L"S-1-5-32-544", L"S-1-5-32-545"}},
-      {"the area's accounts with its creator", true, {{L"SY"}, /*creatingUser=*/true}, {L"S-1-5-18", qudtest::CurrentUserSid()}},
+      {"the area's accounts with its creator", true, {{L"SY"}, /*creatingUser=*/true},
+       {L"S-1-5-18", qudtest::CurrentUserSid()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,14 +261,14 @@ TEST_F(LogWriters, TheMutexIsCreatedWithTheAreaLocksAccessList) {
     }
     g_created = Created{};
     lg::LogCallTable().createMutex = &RecordingCreate;
-    lg::LogCallTable().holding = &NoteWait;
-    g_waitResult = 0xFFFFFFFF;
+    lg::LogCallTable().holding = &NoteHeld;
+    g_held.reset();
     UdWriteLog(L"line");
     lg::ResetLogCalls();
     EXPECT_TRUE(g_created.called);
     EXPECT_TRUE(g_created.protectedList);
     EXPECT_EQ(c.expected, g_created.sids);
-    EXPECT_EQ(WAIT_OBJECT_0, g_waitResult);
+    EXPECT_EQ(LogHeld::kMutex, g_held);
   }
 }
 
@@ -276,10 +282,10 @@ TEST_F(LogWriters, AProcessTheMutexDoesNotAdmitLogsOnTheByteLock) {
   ASSERT_TRUE(mutex);
   const qud::UniqueHandle admitted(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kLogMutexName));
   ASSERT_FALSE(admitted) << "the mutex admits this process";
-  lg::LogCallTable().holding = &NoteWait;
-  g_waitResult = 0xFFFFFFFF;
+  lg::LogCallTable().holding = &NoteHeld;
+  g_held.reset();
   UdWriteLog(L"outside the mutex's accounts");
-  EXPECT_EQ(0u, g_waitResult) << "not on the byte lock";
+  EXPECT_EQ(LogHeld::kByteLock, g_held);
   EXPECT_EQ((std::vector<std::string>{"outside the mutex's accounts"}), qudtest::LogMessages());
 }
 
