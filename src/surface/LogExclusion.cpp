@@ -18,9 +18,16 @@ using MutexHold = qud::UniqueAny<HANDLE, &::ReleaseMutex>;
 
 constexpr DWORD kMutexAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
+// The fallback's lock: one byte at 2^62, which no log reaches, so the lock
+// never covers a byte anyone reads or writes.
+constexpr DWORD kLockOffsetLow = 0;
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+constexpr DWORD kLockBytes = 1;
+
 // The descriptor a new log mutex gets: the area lock's access list, or the
-// area's default one when there is no area. Empty when an area exists whose
-// lock this account may not read: such an account is not one of the agent's.
+// area's default one when there is no area. Build fails when an area exists
+// whose lock this account may not read: such an account is not one of the
+// agent's, and makes no mutex.
 class LogMutexSecurity {
  public:
   bool Build() {
@@ -71,8 +78,8 @@ void Holding(LogHeld held) {
   if (g_calls.holding != nullptr) g_calls.holding(held);
 }
 
-// The fallback: an exclusive lock of one byte far beyond any real end of the
-// file (2^62), which needs a handle that may read. A blocking LockFileEx
+// The fallback: an exclusive lock of the byte above, which needs a handle
+// that may read. A blocking LockFileEx
 // cannot be bounded (Wine waits on it without a limit and has no
 // asynchronous lock), so it is tried again, yielding in between, until the
 // bound: once a millisecond would miss every release among busy writers.
@@ -83,17 +90,18 @@ bool AppendUnderByteLock(const char* bytes, size_t count) {
                                          /*hTemplateFile=*/nullptr));
   if (!file) return false;
   OVERLAPPED range = {};
-  range.OffsetHigh = 0x40000000;
+  range.Offset = kLockOffsetLow;
+  range.OffsetHigh = kLockOffsetHigh;
   const ULONGLONG start = GetTickCount64();
-  while (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, /*dwReserved=*/0,
-                    /*nNumberOfBytesToLockLow=*/1, 0, &range) == FALSE) {
+  while (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, /*dwReserved=*/0, kLockBytes,
+                    0, &range) == FALSE) {
     if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() - start >= kLogWaitMs) return false;
     Sleep(0);
   }
   Holding(LogHeld::kByteLock);
   DWORD written = 0;
   WriteFile(file.Get(), bytes, static_cast<DWORD>(count), &written, /*lpOverlapped=*/nullptr);
-  UnlockFileEx(file.Get(), /*dwReserved=*/0, /*nNumberOfBytesToUnlockLow=*/1, 0, &range);
+  UnlockFileEx(file.Get(), /*dwReserved=*/0, kLockBytes, 0, &range);
   return true;
 }
 
