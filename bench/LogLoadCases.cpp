@@ -25,6 +25,7 @@ constexpr int kBlock = 10;  // operations of each kind per iteration
 constexpr DWORD kSettleMs = 3;
 
 constexpr const wchar_t* kLogFolders[] = {L"c:\\log", L"c:\\log\\vantrel", L"c:\\log\\vantrel\\okr"};
+constexpr wchar_t kLogFile[] = L"c:\\log\\vantrel\\okr\\UserData.log";
 
 std::wstring Unique(const wchar_t* what) {
   return std::wstring(L"Local\\quixud-bench-") + what + L"-" + std::to_wstring(GetCurrentProcessId());
@@ -45,10 +46,12 @@ class LogLoadGroup : public BenchGroup {
   std::string Name() const override { return "arealog"; }
 
   bool SetUp() override {
-    // The log is written only where its folder exists.
+    // The log is written only where its folder exists. A log that was there
+    // before stays, with the loggers' lines added.
     for (const wchar_t* folder : kLogFolders) {
       if (CreateDirectoryW(folder, nullptr)) created_.push_back(folder);
     }
+    createdLog_ = GetFileAttributesW(kLogFile) == INVALID_FILE_ATTRIBUTES;
     ready_.Reset(CreateSemaphoreW(nullptr, 0, kLoggers, Unique(L"log-ready").c_str()));
     go_.Reset(CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, Unique(L"log-go").c_str()));
     stop_.Reset(CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, Unique(L"log-stop").c_str()));
@@ -97,7 +100,7 @@ class LogLoadGroup : public BenchGroup {
     ready_.Reset();
     go_.Reset();
     stop_.Reset();
-    DeleteFileW(L"c:\\log\\vantrel\\okr\\UserData.log");
+    if (createdLog_) DeleteFileW(kLogFile);
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) RemoveDirectoryW(*it);
     created_.clear();
   }
@@ -108,6 +111,7 @@ class LogLoadGroup : public BenchGroup {
   qud::UniqueHandle ready_, go_, stop_;
   std::vector<qud::UniqueHandle> loggers_;
   std::vector<const wchar_t*> created_;
+  bool createdLog_ = false;
 };
 
 }  // namespace
