@@ -8,8 +8,8 @@
 // beyond its end) and is never deleted, DelRecordFile included. It is opened
 // without delete sharing, so that it cannot be renamed or deleted while
 // anyone holds it (a fresh file under its name would be a second lock), and
-// never through a reparse point: a directory, a reparse point or a file of
-// more than one link at its name is refused (RefusedName.h). Why this and
+// never through a link: anything but the folder's own plain file of one
+// link at its name is refused (FolderFile.h). Why this and
 // not a named mutex:
 //  - the system releases a range when the handle that took it is closed,
 //    which includes the death of its process: a killed holder blocks no one
@@ -41,7 +41,7 @@
 
 #include <cstdint>
 
-#include "common/Win32Owners.h"
+#include "records/FolderFile.h"
 #include "records/RefusedName.h"
 
 namespace qud::records {
@@ -60,7 +60,10 @@ class RecordListLock {
     kLocked,
     kNoFolder,  // the record folder does not exist: there is no list to guard
     kFailed,    // the lock file cannot be opened, or the wait ran out
+    kNotLocked,  // a reader may neither open nor create the lock file
   };
+  // A reader only reads the list; a writer may change it.
+  enum class Mode { kReader, kWriter };
 
   RecordListLock() = default;
   ~RecordListLock();  // releases the range, then closes the lock file
@@ -69,11 +72,12 @@ class RecordListLock {
 
   // Takes the lock of the list of keyId (16 bytes) for the life of this
   // object. Taken once per object. A lock file name that is refused is
-  // noted in *refused (kFailed).
-  Result Acquire(const unsigned char* keyId, RefusedName* refused);
+  // noted in *refused (kFailed). A reader that lacks the rights to open or
+  // create the lock file gets kNotLocked and reads without it.
+  Result Acquire(const unsigned char* keyId, RefusedName* refused, Mode mode = Mode::kWriter);
 
  private:
-  qud::UniqueFile file_;
+  FolderFile file_;
   OVERLAPPED range_ = {};
   bool locked_ = false;
 };

@@ -227,9 +227,12 @@ TEST_P(UDataFreshStartTest, OnlyAListThatIsNotThereIsStartedAfresh) {
 INSTANTIATE_TEST_SUITE_P(Files, UDataFreshStartTest, ::testing::ValuesIn(kStoredFiles),
                          [](const auto& row) { return std::string(row.param.name); });
 
-BOOL WINAPI DenyDelete(LPCWSTR) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
+BOOL WINAPI DenyDelete(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info, DWORD size) {
+  if (what == FileDispositionInfo) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return SetFileInformationByHandle(file, what, info, size);
 }
 
 // The last record's removal is the file's deletion: when that cannot happen
@@ -238,23 +241,24 @@ TEST_F(UDataFileCallsTest, RemovalThatCannotHappenIsReported) {
   _UD_RECORD b = MakeRecord(L"b", L"", L"");
   ASSERT_EQ(0u, ud_.DelRecord(id_.data(), 16, &b, KeyA));
   const Bytes one = FileBytes();
-  rf::RecordFileCallTable().deleteFile = DenyDelete;
+  rf::RecordFileCallTable().setFileInformationByHandle = DenyDelete;
   _UD_RECORD a = MakeRecord(L"a", L"", L"");
   EXPECT_RESULT(UD_E_OPEN_FAILED, ud_.DelRecord(id_.data(), 16, &a, KeyA));
   EXPECT_RESULT(UD_E_OPEN_FAILED, ud_.DelRecordFile(id_.data(), 16));
-  rf::RecordFileCallTable().deleteFile = nullptr;
+  rf::RecordFileCallTable().setFileInformationByHandle = nullptr;
   EXPECT_EQ(one, FileBytes());
   EXPECT_EQ((std::vector<Texts>{{L"a", L"1", L""}}), List());
 }
 
-// A rewrite reads the old file's access list through the opening that read
-// the list (never again by name) and gives it to the new file, protected or
-// not; when it cannot be read the list stays as it was.
-int g_namedReads;
-DWORD WINAPI CountNamedRead(LPCWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID* owner,
-                            PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* sd) {
-  ++g_namedReads;
-  return GetNamedSecurityInfoW(path, type, info, owner, group, dacl, sacl, sd);
+// A rewrite reads the old file's access list once, through the opening that
+// read the list, and gives it to the new file, protected or not; when it
+// cannot be read the list stays as it was.
+int g_handleReads;
+DWORD WINAPI CountHandleRead(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                             PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                             PSECURITY_DESCRIPTOR* sd) {
+  ++g_handleReads;
+  return GetSecurityInfo(file, type, info, owner, group, dacl, sacl, sd);
 }
 DWORD WINAPI FailHandleRead(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                             PSECURITY_DESCRIPTOR*) {
@@ -276,7 +280,7 @@ std::wstring DaclText(const std::wstring& path) {
 }
 
 TEST_F(UDataFileCallsTest, RewritesCarryTheAccessListReadThroughTheListsOpening) {
-  rf::RecordFileCallTable().getNamedSecurityInfo = CountNamedRead;
+  rf::RecordFileCallTable().getSecurityInfo = CountHandleRead;
   _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
   _UD_RECORD c = MakeRecord(L"c", L"3", L"");
   const struct {
@@ -305,9 +309,9 @@ TEST_F(UDataFileCallsTest, RewritesCarryTheAccessListReadThroughTheListsOpening)
                 SetNamedSecurityInfoW(&RecordPath(id_)[0], SE_FILE_OBJECT, info, nullptr, nullptr, dacl, nullptr));
       sd.Reset();
       const std::wstring before = DaclText(RecordPath(id_));
-      g_namedReads = 0;
+      g_handleReads = 0;
       EXPECT_EQ(0u, op.call());
-      EXPECT_EQ(0, g_namedReads) << "read again by the file's name";
+      EXPECT_EQ(1, g_handleReads) << "read once, by the list's opening";
       EXPECT_EQ(before, DaclText(RecordPath(id_)));
     }
   }
