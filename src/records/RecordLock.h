@@ -28,10 +28,10 @@
 // Waiting: the range is asked for without blocking every kLockPollMs until
 // kLockWaitMs have passed; then the operation gives up with
 // UD_E_OPEN_FAILED and the list stays as it is. What a holder may take is
-// not bounded by the library alone: its busy-file retries (UDataFile.h,
-// about kBusyRetryMs each) add up to about 4 s in the worst case (an
-// AddRecord that retries the list's opening, a leftover new file, the
-// rename and the read-only attribute), and on top of them come the caller's
+// not bounded by the library alone: its busy-file retries
+// (RecordFileCalls.h, about kBusyRetryMs each) add up to about 3 s in the
+// worst case (an AddRecord that retries the list's opening, a leftover new
+// file and the rename), and on top of them come the caller's
 // key callback, called twice (read and write), the cipher and the file
 // system's own delays. A wait of 5 s covers every hold that meets no more
 // than busy files; one behind a slow callback may run out.
