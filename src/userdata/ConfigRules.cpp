@@ -108,8 +108,9 @@ const wchar_t* ConfigRefusalRule(ConfigRefusal refusal) {
     case ConfigRefusal::kProtectionSwitch:
       return L"the protection switches are never written through the library";
     case ConfigRefusal::kControlCharacter:
-      return L"a key may hold no control character (below U+0020, U+007F to U+009F, U+2028, "
-             L"U+2029) and a value no line break (CR, LF, U+0085, U+2028, U+2029)";
+      return L"a key or value may hold no control character that breaks the file: a key none "
+             L"(below U+0020, U+007F to U+009F, U+2028, U+2029), a value no line break (CR, LF, "
+             L"U+0085, U+2028, U+2029)";
     case ConfigRefusal::kKeySyntax:
       return L"a key may hold no '=' and may not begin with '[' or ';' after leading blanks";
     case ConfigRefusal::kCodePageImage:
