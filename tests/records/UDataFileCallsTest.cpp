@@ -84,10 +84,27 @@ class UDataFileCallsTest : public RecordDirTest {
     _UD_RECORD r = MakeRecord(name, L"v", L"");
     return ud_.AddRecord(id_.data(), 16, &r, KeyA);
   }
+  struct Operation {
+    const char* name;
+    std::function<unsigned long()> call;
+  };
+  // Every kind of change of the stored list: appends (of one record, and of
+  // none), an update and a removal of its first record.
+  std::vector<Operation> Changes() {
+    return {
+        {"AddRecord", [this] { return ud_.AddRecord(id_.data(), 16, &c_, KeyA); }},
+        {"AddRecords", [this] { return ud_.AddRecords(id_.data(), 16, &c_, 1, KeyA); }},
+        {"AddRecords of none", [this] { return ud_.AddRecords(id_.data(), 16, &c_, 0, KeyA); }},
+        {"UpdateRecordValue", [this] { return ud_.UpdateRecordValue(id_.data(), 16, &a_, KeyA); }},
+        {"DelRecord", [this] { return ud_.DelRecord(id_.data(), 16, &a_, KeyA); }},
+    };
+  }
 
   std::vector<_UD_RECORD> kTwo = {MakeRecord(L"a", L"1", L""), MakeRecord(L"b", L"2", L"")};
   CUDataImpl ud_;
   Bytes before_;
+  _UD_RECORD a_ = MakeRecord(L"a", L"changed", L"");
+  _UD_RECORD c_ = MakeRecord(L"c", L"3", L"");
 };
 
 // One opening and one read of the whole file per change or lookup: the count
@@ -134,19 +151,8 @@ BOOL WINAPI FailingRead(HANDLE h, LPVOID buf, DWORD len, LPDWORD got, LPOVERLAPP
 // A read that fails is no short file, wherever it fails: every change
 // gives UD_E_OPEN_FAILED and the list stays byte for byte.
 TEST_F(UDataFileCallsTest, ReadThatFailsLeavesTheListForEveryChange) {
-  _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
-  _UD_RECORD c = MakeRecord(L"c", L"3", L"");
-  const struct {
-    const char* name;
-    std::function<unsigned long()> call;
-  } operations[] = {
-      {"AddRecord", [&] { return ud_.AddRecord(id_.data(), 16, &c, KeyA); }},
-      {"AddRecords", [&] { return ud_.AddRecords(id_.data(), 16, &c, 1, KeyA); }},
-      {"AddRecords of none", [&] { return ud_.AddRecords(id_.data(), 16, &c, 0, KeyA); }},
-      {"UpdateRecordValue", [&] { return ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA); }},
-      {"DelRecord", [&] { return ud_.DelRecord(id_.data(), 16, &a, KeyA); }},
-      {"GetRecordValue", [&] { return ud_.GetRecordValue(id_.data(), 16, &a, KeyA); }},
-  };
+  std::vector<Operation> operations = Changes();
+  operations.push_back({"GetRecordValue", [&] { return ud_.GetRecordValue(id_.data(), 16, &a_, KeyA); }});
   // Failing in the header, the key check block, the directory, at the data
   // area and inside it.
   const size_t cuts[] = {0, 20, 48, 64, 200, 384, 41000};
@@ -182,6 +188,14 @@ void Cut(const std::wstring& path, size_t n) {
   ASSERT_TRUE(qudtest::WriteFileBytes(path, b));
 }
 
+// The list of the tests' identifier written under KeyB's key block.
+void ListOfAnotherKeyBlock(const std::wstring&) {
+  CUDataFile f;
+  const KeyId id = MakeKeyId(0x10);
+  const _UD_RECORD r = MakeRecord(L"b", L"", L"");
+  ASSERT_EQ(0u, f.WriteRecordFile(id.data(), 16, &r, 1, KeyB));
+}
+
 const StoredFile kStoredFiles[] = {
     {"missing", [](const std::wstring& p) { ASSERT_TRUE(DeleteFileW(p.c_str())); }, 0, 0},
     {"cut_inside_the_header", [](const std::wstring& p) { Cut(p, 47); }, 0, 0},
@@ -189,12 +203,7 @@ const StoredFile kStoredFiles[] = {
      [](const std::wstring& p) { ASSERT_TRUE(qudtest::WriteFileBytes(p, Bytes(41344, 0x5A))); },
      0, 0},
     {"of_another_key_block",
-     [](const std::wstring&) {
-       CUDataFile f;
-       const KeyId id = MakeKeyId(0x10);
-       const _UD_RECORD r = MakeRecord(L"b", L"", L"");
-       ASSERT_EQ(0u, f.WriteRecordFile(id.data(), 16, &r, 1, KeyB));
-     },
+     ListOfAnotherKeyBlock,
      0, 0},
     // Not started afresh: the list is there, but cannot be had now.
     {"access_denied", [](const std::wstring&) {}, ERROR_ACCESS_DENIED, UD_E_OPEN_FAILED},
@@ -368,12 +377,7 @@ TEST_F(UDataFileCallsTest, OnlyAListOfThisKeyLendsItsAccessListAndAttributes) {
        false},
       {"cut inside the header", [](const std::wstring& p) { Cut(p, 47); }, false},
       {"a list of another key block",
-       [](const std::wstring&) {
-         CUDataFile f;
-         const KeyId id = MakeKeyId(0x10);
-         const _UD_RECORD r = MakeRecord(L"b", L"", L"");
-         ASSERT_EQ(0u, f.WriteRecordFile(id.data(), 16, &r, 1, KeyB));
-       },
+       ListOfAnotherKeyBlock,
        false},
       {"a list of another identifier, copied in",
        [this](const std::wstring& p) {
@@ -457,19 +461,10 @@ TEST_F(UDataFileCallsTest, ReadOnlyListIsNotRewritten) {
   rf::ResetRecordFileCalls();
   const std::wstring path = RecordPath(id_);
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
-  _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
   _UD_RECORD b = MakeRecord(L"b", L"", L"");
-  _UD_RECORD c = MakeRecord(L"c", L"3", L"");
-  const struct {
-    const char* name;
-    std::function<unsigned long()> call;
-  } operations[] = {
-      {"AddRecord", [&] { return ud_.AddRecord(id_.data(), 16, &c, KeyA); }},
-      {"AddRecords of none", [&] { return ud_.AddRecords(id_.data(), 16, &c, 0, KeyA); }},
-      {"AddRecord under another key block", [&] { return ud_.AddRecord(id_.data(), 16, &c, KeyB); }},
-      {"UpdateRecordValue", [&] { return ud_.UpdateRecordValue(id_.data(), 16, &a, KeyA); }},
-      {"DelRecord", [&] { return ud_.DelRecord(id_.data(), 16, &b, KeyA); }},
-  };
+  std::vector<Operation> operations = Changes();
+  operations.push_back(
+      {"AddRecord under another key block", [&] { return ud_.AddRecord(id_.data(), 16, &c_, KeyB); }});
   for (const auto& op : operations) {
     SCOPED_TRACE(op.name);
     EXPECT_RESULT(UD_E_OPEN_FAILED, op.call());
