@@ -47,7 +47,6 @@ rf::CryptoOps MakeOps(const UD_KEY_CALLBACK* callback) {
                        CorekitDecrypt};
 }
 
-
 // The new file's path: the record file's + kNewFileSuffix. False when
 // Corekit gave no path.
 bool NewFilePath(const wchar_t* path, wchar_t* newPath) {
