@@ -194,8 +194,11 @@ class RecordLinksTest : public qudtest::LogFileTest, public ::testing::WithParam
   CUDataImpl ud_;
 };
 
-// At the lock file's name: no operation takes a lock through it, none
-// touches the list.
+// At the lock file's name no operation takes a lock through it and none
+// touches the list; at the list's name none reads, changes or deletes
+// through it; at the new file's name reads go on, changes are refused and
+// a deletion removes the list. A name, and what it leads to, stay as they
+// were.
 TEST_P(RecordLinksTest, EveryOperationLeavesThePlantedNameAndWhatItLeadsTo) {
   const LinkCase& c = GetParam();
   const std::vector<Op> ops = Operations();
