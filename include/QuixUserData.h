@@ -189,12 +189,25 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // The record folder's access list is what guards the lists: any account that
 // can create files in the folder, or read "records.lock", can make the
 // operations on its lists fail (by holding a lock on the whole lock file, or
-// by planting a directory, a hard link or a reparse point at the lock file's
-// name or at a list's "<list>.new" name, or a hard link to a read-only file
-// at a list's own name; such names are left alone, the operation gives
-// 0xC2010004 and the diagnostic log gets one line naming them). Only the access list (DACL) of a list's file is carried to the file
-// that replaces it, and only where the new file would not have it already:
-// owner and integrity label are the writer's.
+// by planting something other than a plain file of one link at the lock
+// file's name, at a list's name or at its "<list>.new" name: a directory, a
+// reparse point, a symbolic link, a hard link). Such names are never
+// followed, changed or deleted: the operation gives 0xC2010004 (a deletion
+// of the list removes it all the same when only the "<list>.new" name is
+// planted) and the diagnostic log gets one line naming them.
+// A rewritten list keeps the access list (DACL) and the hidden, system and
+// not-indexed attributes of the list it replaces, and only when that file was
+// a list of the same identifier and callback (one whose key check passed): a
+// file of any other kind at the list's name gives the new list the folder's
+// inherited access list and normal attributes, and a null access list is
+// never carried. The access list is set only where the new file would not
+// have it already; owner and integrity label are the writer's.
+// A read-only list is frozen: AddRecords, AddRecord, UpdateRecordValue and
+// DelRecord give 0xC2010004 and leave it as it is (DelRecord of its last
+// record included); DelRecordFile still deletes it.
+// A reader (GetRecords, GetRecordValue) that may neither open nor create
+// "records.lock" reads without it: a list is replaced in one rename, so it
+// reads the old list or the new one whole.
 //
 // Every text that an operation reads from a caller's record must be
 // terminated within its 256 units (the szValue of GetRecordValue is only

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "common/LastError.h"
+#include "records/FolderFile.h"
 #include "records/UDataFile.h"
 
 namespace qud::records {
@@ -45,7 +46,8 @@ RecordListLock::~RecordListLock() {
   if (locked_) UnlockFileEx(file_.Get(), 0, /*nNumberOfBytesToUnlockLow=*/1, 0, &range_);
 }
 
-RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId, RefusedName* refused) {
+RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId, RefusedName* refused,
+                                               Mode mode) {
   assert(!file_ && "one lock per object");
   wchar_t recordPath[kPathCapacity];
   RecordFilePath(keyId, UD_KEY_ID_LEN, recordPath);
@@ -55,26 +57,22 @@ RecordListLock::Result RecordListLock::Acquire(const unsigned char* keyId, Refus
   // Read access is all LockFileEx needs, and all that a reader of the lists
   // may have. Shared for reading and writing: the range, not the file, is
   // the lock; not for deletion, which would let the name go to a fresh file
-  // while the lock is held. No security attributes: a new lock file inherits
-  // the folder's access list. The name itself is opened, never what a
-  // reparse point leads to (so nothing is created there), and a directory
-  // opens too (backup semantics), to be told apart below.
-  file_.Reset(CreateFileCall()(lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
-                                   FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr));
-  if (!file_) {
-    const DWORD error = GetLastError();
-    return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? Result::kNoFolder
+  // while the lock is held. A new lock file is created in the folder only
+  // (never where a link leads) and inherits the folder's access list.
+  switch (OpenOrCreate(&file_, lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       refused)) {
+    case Opening::kOpen:
+      break;
+    case Opening::kMissing:
+      return Result::kNoFolder;
+    case Opening::kRefused:
+      return Result::kFailed;
+    default:
+      // A list is replaced by one rename, so a reader sees the old list or
+      // the new one whole: one that may not open or create the lock file
+      // reads without it.
+      return mode == Mode::kReader && file_.Error() == ERROR_ACCESS_DENIED ? Result::kNotLocked
                                                                           : Result::kFailed;
-  }
-  DWORD attributes = 0, links = 0;
-  if (!FileNameInfo(file_.Get(), &attributes, &links)) return Result::kFailed;
-  Planted what;
-  if (IsPlanted(attributes, links, &what)) {
-    refused->Note(lockPath, what, links);
-    return Result::kFailed;
   }
 
   const uint64_t offset = LockOffset(keyId);

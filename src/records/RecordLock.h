@@ -8,8 +8,8 @@
 // beyond its end) and is never deleted, DelRecordFile included. It is opened
 // without delete sharing, so that it cannot be renamed or deleted while
 // anyone holds it (a fresh file under its name would be a second lock), and
-// never through a reparse point: a directory, a reparse point or a file of
-// more than one link at its name is refused (RefusedName.h). Why this and
+// never through a link: anything but the folder's own plain file of one
+// link at its name is refused (FolderFile.h). Why this and
 // not a named mutex:
 //  - the system releases a range when the handle that took it is closed,
 //    which includes the death of its process: a killed holder blocks no one
@@ -28,10 +28,10 @@
 // Waiting: the range is asked for without blocking every kLockPollMs until
 // kLockWaitMs have passed; then the operation gives up with
 // UD_E_OPEN_FAILED and the list stays as it is. What a holder may take is
-// not bounded by the library alone: its busy-file retries (UDataFile.h,
-// about kBusyRetryMs each) add up to about 4 s in the worst case (an
-// AddRecord that retries the list's opening, a leftover new file, the
-// rename and the read-only attribute), and on top of them come the caller's
+// not bounded by the library alone: its busy-file retries
+// (RecordFileCalls.h, about kBusyRetryMs each) add up to about 3 s in the
+// worst case (an AddRecord that retries the list's opening, a leftover new
+// file and the rename), and on top of them come the caller's
 // key callback, called twice (read and write), the cipher and the file
 // system's own delays. A wait of 5 s covers every hold that meets no more
 // than busy files; one behind a slow callback may run out.
@@ -41,7 +41,7 @@
 
 #include <cstdint>
 
-#include "common/Win32Owners.h"
+#include "records/FolderFile.h"
 #include "records/RefusedName.h"
 
 namespace qud::records {
@@ -60,7 +60,10 @@ class RecordListLock {
     kLocked,
     kNoFolder,  // the record folder does not exist: there is no list to guard
     kFailed,    // the lock file cannot be opened, or the wait ran out
+    kNotLocked,  // a reader may neither open nor create the lock file
   };
+  // A reader only reads the list; a writer may change it.
+  enum class Mode { kReader, kWriter };
 
   RecordListLock() = default;
   ~RecordListLock();  // releases the range, then closes the lock file
@@ -69,11 +72,12 @@ class RecordListLock {
 
   // Takes the lock of the list of keyId (16 bytes) for the life of this
   // object. Taken once per object. A lock file name that is refused is
-  // noted in *refused (kFailed).
-  Result Acquire(const unsigned char* keyId, RefusedName* refused);
+  // noted in *refused (kFailed). A reader that lacks the rights to open or
+  // create the lock file gets kNotLocked and reads without it.
+  Result Acquire(const unsigned char* keyId, RefusedName* refused, Mode mode = Mode::kWriter);
 
  private:
-  qud::UniqueFile file_;
+  FolderFile file_;
   OVERLAPPED range_ = {};
   bool locked_ = false;
 };

@@ -1,14 +1,15 @@
 // RefusedName: a name in the record folder that the library will not use,
 // and the log line that reports it.
 //
-// The lock file and a write's new file are names that anyone who may create
-// files in the record folder can plant first: a directory, a reparse point
-// (which would lead an opening, a creation or an attribute change to another
-// file) or a hard link to another file. The library never follows, changes
-// or deletes such a name; the operation fails with UD_E_OPEN_FAILED and one
-// log line names it. The line is written when this object goes away, so an
-// operation declares it before it takes its list's lock: nothing is logged
-// while the lock is held.
+// The lock file, a list and a write's new file are names that anyone who
+// may create files in the record folder can plant first: a directory, a
+// reparse point or a symbolic link (which would lead an opening, a creation
+// or an attribute change to another file) or a hard link to another file.
+// The library never follows, changes or deletes such a name (FolderFile.h);
+// the operation fails with UD_E_OPEN_FAILED and one log line names it. A
+// symbolic link is reported as a reparse point. The line is written when
+// this object goes away, so an operation declares it before it takes its
+// list's lock: nothing is logged while the lock is held.
 #pragma once
 
 #include <windows.h>

@@ -9,6 +9,7 @@
 #include "Corekit.h"
 #include "common/LastError.h"
 #include "common/Win32Owners.h"
+#include "records/FolderFile.h"
 #include "records/RecordFormat.h"
 
 namespace rf = qud::records;
@@ -26,33 +27,11 @@ namespace {
 constexpr size_t kPathCapacity = rf::kPathCapacity;
 constexpr size_t kSuffixLen = sizeof rf::kNewFileSuffix / sizeof(wchar_t) - 1;
 
-// The attributes a rewritten list keeps besides read-only, which a rename
-// target must not have and is dealt with on its own. A new file's archive
-// bit stays set: it has changed since any backup.
-constexpr DWORD kCarriedAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-// Those that keep DeleteFileW out or that SetFileAttributesW(NORMAL) clears.
-constexpr DWORD kDeleteBlockingAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-// What SetFileAttributesW can set.
-constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
-
-// Zero-initialised: every entry starts as "the system's own".
-rf::RecordFileCalls g_calls;
-
-template <typename Fn>
-Fn Pick(Fn override, Fn system) {
-  return override != nullptr ? override : system;
-}
-
 uint32_t CorekitEncrypt(const uint8_t* key, uint8_t* data, uint32_t len) {
-  return static_cast<uint32_t>(Pick(g_calls.encryptData, &::CkEncryptData)(key, data, data, len));
+  return static_cast<uint32_t>(rf::Calls().encryptData(key, data, data, len));
 }
 uint32_t CorekitDecrypt(const uint8_t* key, uint8_t* data, uint32_t len) {
-  return static_cast<uint32_t>(Pick(g_calls.decryptData, &::CkDecryptData)(key, data, data, len));
+  return static_cast<uint32_t>(rf::Calls().decryptData(key, data, data, len));
 }
 
 // context: the caller's UD_KEY_CALLBACK. Its result is never read.
@@ -68,33 +47,6 @@ rf::CryptoOps MakeOps(const UD_KEY_CALLBACK* callback) {
                        CorekitDecrypt};
 }
 
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-// Another opener holds the file without sharing with us.
-bool IsSharingConflict(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-// A rename over, or the deletion of, a file that someone holds open fails
-// with ERROR_ACCESS_DENIED rather than a sharing violation.
-bool IsBusyForRenameOrDelete(DWORD error) {
-  return IsSharingConflict(error) || error == ERROR_ACCESS_DENIED;
-}
-
-// Runs attempt() until it succeeds, or fails with an error that busy()
-// refuses, or kBusyRetries retries have failed. The last error stays as the
-// last attempt left it.
-template <typename Attempt>
-bool RetryWhileBusy(Attempt attempt, bool (*busy)(DWORD)) {
-  for (DWORD retry = 0;; ++retry) {
-    if (attempt()) return true;
-    const DWORD error = GetLastError();
-    if (!busy(error) || retry == rf::kBusyRetries) return false;
-    Pick(g_calls.sleep, &::Sleep)(rf::kBusyRetryStepMs);
-    SetLastError(error);
-  }
-}
-
 // The new file's path: the record file's + kNewFileSuffix. False when
 // Corekit gave no path.
 bool NewFilePath(const wchar_t* path, wchar_t* newPath) {
@@ -105,27 +57,11 @@ bool NewFilePath(const wchar_t* path, wchar_t* newPath) {
   return true;
 }
 
-enum class Opened { kOpen, kMissing, kBusy };
-
-// Opens a record file for reading: existing files only, no sharing.
-Opened OpenForReading(const wchar_t* path, qud::UniqueFile* file, DWORD access = GENERIC_READ) {
-  const auto createFile = Pick(g_calls.createFile, &::CreateFileW);
-  const bool opened = RetryWhileBusy(
-      [&] {
-        file->Reset(createFile(path, access, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        return static_cast<bool>(*file);
-      },
-      IsSharingConflict);
-  if (opened) return Opened::kOpen;
-  return IsMissing(GetLastError()) ? Opened::kMissing : Opened::kBusy;
-}
-
 // Reads up to len bytes into buffer in one ReadFile (a second one only
 // when the first brings fewer, to tell the end of the file). *got: how many
 // arrived. False when a read fails: that is no short file.
 bool ReadWhole(HANDLE file, uint8_t* buffer, DWORD len, DWORD* got) {
-  const auto readFile = Pick(g_calls.readFile, &::ReadFile);
+  const auto readFile = rf::Calls().readFile;
   DWORD total = 0;
   while (total < len) {
     DWORD part = 0;
@@ -139,8 +75,7 @@ bool ReadWhole(HANDLE file, uint8_t* buffer, DWORD len, DWORD* got) {
 
 bool WriteAll(HANDLE file, const uint8_t* buffer, DWORD len) {
   DWORD written = 0;
-  return Pick(g_calls.writeFile, &::WriteFile)(file, buffer, len, &written, nullptr) &&
-         written == len;
+  return rf::Calls().writeFile(file, buffer, len, &written, nullptr) && written == len;
 }
 
 // Reads `len` bytes of an open record file from its start (the head alone,
@@ -170,235 +105,139 @@ uint32_t OpenDataArea(uint8_t* bytes, DWORD got, const rf::KeyBlock& key,
 bool IsNoList(uint32_t rc) {
   return rc == UD_E_NO_RECORD || rc == UD_E_FILE_TOO_SHORT || rc == UD_E_NOT_THIS_KEY;
 }
+// A head that passed the key check: the file was written under this key
+// identifier and key block, and lends its rights (ListRights.h).
+bool IsListOfThisKey(uint32_t rc) { return rc == UD_OK || rc == UD_E_NO_RECORD; }
 
-// What the old record file hands on to the file that replaces it.
-struct OldFile {
-  bool exists = false;
-  DWORD attributes = 0;  // kSettableAttributes only
-  qud::UniqueLocal security;  // holds the DACL
-  PACL dacl = nullptr;   // inside security; null for a null DACL
-  SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
-};
-
-// An unprotected access list of inherited entries only: a file created in
-// the same folder inherits the same entries. An empty list (no access for
-// anyone) and a null one (full access for everyone) are never inherited.
-bool OnlyInherited(const PACL dacl, SECURITY_INFORMATION daclInfo) {
-  if (dacl == nullptr || (daclInfo & PROTECTED_DACL_SECURITY_INFORMATION) != 0) return false;
-  ACL_SIZE_INFORMATION size = {};
-  if (!GetAclInformation(dacl, &size, sizeof size, AclSizeInformation) || size.AceCount == 0) {
-    return false;
-  }
-  for (DWORD i = 0; i < size.AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace) ||
-        (static_cast<const ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0) {
-      return false;
-    }
-  }
-  return true;
+// Opens the record file at path for reading, without sharing: kOpen,
+// kMissing, kRefused (noted) or kFailed.
+rf::Opening OpenList(const wchar_t* path, DWORD access, rf::FolderFile* file,
+                     rf::RefusedName* refused) {
+  return file->Open(path, access, /*share=*/0, refused);
 }
 
-// Room for the access list of a file as it is created; one that needs more
-// is simply set.
-constexpr DWORD kOwnDescriptorBytes = 1024;
-
-// Whether the file behind handle (opened with READ_CONTROL) already has the
-// access list dacl with the same protection: setting it would change
-// nothing. False when it cannot be read. GetKernelObjectSecurity into a
-// buffer of our own takes half the time of GetSecurityInfo under Wine.
-bool HasAccessList(HANDLE file, const PACL dacl, SECURITY_INFORMATION daclInfo) {
-  if (dacl == nullptr) return false;
-  alignas(8) unsigned char own[kOwnDescriptorBytes];
-  DWORD needed = 0;
-  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, own, sizeof own, &needed)) {
-    return false;
+// The state of the file at a list's name, for a write not told it by a
+// read under the same lock: whether it is there, and when it is, its
+// rights and whether it is a list of this key (its head is read).
+uint32_t ReadOldState(const wchar_t* path, const unsigned char* keyId, const rf::CryptoOps& ops,
+                      rf::RecordFileSecurity* old, rf::RefusedName* refused) {
+  rf::FolderFile file;
+  switch (OpenList(path, GENERIC_READ | READ_CONTROL, &file, refused)) {
+    case rf::Opening::kOpen:
+      break;
+    case rf::Opening::kMissing:
+      old->missing = true;
+      return UD_OK;
+    default:
+      return UD_E_OPEN_FAILED;
   }
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL ownDacl = nullptr;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorDacl(own, &present, &ownDacl, &defaulted) || !present ||
-      ownDacl == nullptr || !GetSecurityDescriptorControl(own, &control, &revision)) {
-    return false;
-  }
-  const bool protectedOwn = (control & SE_DACL_PROTECTED) != 0;
-  const bool protectedOld = (daclInfo & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
-  return protectedOwn == protectedOld && ownDacl->AclSize == dacl->AclSize &&
-         memcmp(ownDacl, dacl, dacl->AclSize) == 0;
-}
-
-// The DACL as it stands, with its inherited entries: the new file sits in
-// the same folder, so an unprotected one inherits the same entries again.
-bool DaclInfoOf(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION* info) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return false;
-  *info = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                           ? PROTECTED_DACL_SECURITY_INFORMATION
-                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  return true;
-}
-
-// Reads the attributes and the access list of the file at path (the access
-// list from `read` when it holds one); a missing file is no failure. False:
-// the file is there but they cannot be read.
-bool ReadOldFile(const wchar_t* path, const rf::RecordFileSecurity* read, OldFile* old) {
-  if (read != nullptr && read->read) {
-    old->dacl = read->dacl;
-    old->daclInfo = read->daclInfo;
-    old->exists = true;
-    old->attributes = read->attributes;
-    return true;
-  }
-  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
-  {
-    const DWORD rc = Pick(g_calls.getNamedSecurityInfo, &::GetNamedSecurityInfoW)(
-        path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old->dacl, nullptr,
-        old->security.put());
-    if (rc != ERROR_SUCCESS) {
-      old->dacl = nullptr;
-      return IsMissing(rc);  // gone meanwhile: replaced as a missing file
-    }
-    if (!DaclInfoOf(old->security.Get(), &old->daclInfo)) return false;
-  }
-  old->exists = true;
-  old->attributes = attributes & kSettableAttributes;
-  return true;
-}
-
-// The access list and attributes of an open record file (opened with
-// READ_CONTROL).
-bool ReadSecurity(HANDLE file, rf::RecordFileSecurity* security) {
-  FILE_BASIC_INFO basic = {};
-  if (!Pick(g_calls.getFileInformationByHandleEx, &::GetFileInformationByHandleEx)(
-          file, FileBasicInfo, &basic, sizeof basic)) {
-    return false;
-  }
-  security->attributes = basic.FileAttributes & kSettableAttributes;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL dacl = nullptr;
-  const DWORD rc = Pick(g_calls.getSecurityInfo, &::GetSecurityInfo)(
-      file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (rc != ERROR_SUCCESS) return false;
-  security->descriptor.Reset(descriptor);
-  security->dacl = dacl;
-  if (!DaclInfoOf(descriptor, &security->daclInfo)) return false;
-  security->read = true;
-  return true;
-}
-
-bool SetAttributes(const wchar_t* path, DWORD attributes) {
-  return Pick(g_calls.setFileAttributes, &::SetFileAttributesW)(
-      path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+  if (!rf::ReadSecurity(file.Get(), old)) return UD_E_OPEN_FAILED;
+  uint8_t head[rf::kDataAreaOffset];
+  rf::KeyBlock key;
+  rf::FileHead fileHead;
+  DWORD got = 0;
+  const uint32_t rc = ReadHead(file.Get(), head, sizeof head, keyId, ops, &key, &fileHead, &got);
+  if (rc == UD_E_OPEN_FAILED) return rc;
+  old->lends = IsListOfThisKey(rc);
+  return UD_OK;
 }
 
 // Removes a new file that an interrupted write left behind; true when there
-// is none now. Everything goes through one opening of the name itself (a
-// reparse point is not followed) that no one else shares: only a plain file
-// of one link is the library's own leftover and is deleted, read-only or
-// not (the old file's attributes are set on the new one before the rename).
-// Anything else at the name is noted in refused and stays as it is.
-bool RemoveLeftover(const wchar_t* newPath, rf::RefusedName* refused) {
-  qud::UniqueFile leftover;
-  const auto createFile = Pick(g_calls.createFile, &::CreateFileW);
-  const bool opened = RetryWhileBusy(
-      [&] {
-        // Backup semantics: a directory opens too, and shows what it is.
-        leftover.Reset(createFile(newPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr));
-        return static_cast<bool>(leftover);
-      },
-      IsSharingConflict);
-  if (!opened) return IsMissing(GetLastError());
-  DWORD attributes = 0, links = 0;
-  if (!rf::FileNameInfo(leftover.Get(), &attributes, &links)) return false;
-  rf::Planted what;
-  if (rf::IsPlanted(attributes, links, &what)) {
-    refused->Note(newPath, what, links);
+// is none now. Only the folder's own plain file of one link is the
+// library's own leftover and is deleted, read-only or not, through its
+// proven opening; anything else at the name is noted in refused and stays
+// as it is. seenByCreation: a creation at the name found something there,
+// so a name that does not open is a link to nowhere.
+bool RemoveLeftover(const wchar_t* newPath, bool seenByCreation, rf::RefusedName* refused) {
+  rf::FolderFile leftover;
+  switch (leftover.Open(newPath, DELETE | FILE_WRITE_ATTRIBUTES, /*share=*/0, refused)) {
+    case rf::Opening::kOpen:
+      break;
+    case rf::Opening::kMissing:
+      if (!seenByCreation) return true;
+      refused->Note(newPath, rf::Planted::kReparsePoint, 1);
+      return false;
+    default:
+      return false;
+  }
+  if ((leftover.Attributes() & FILE_ATTRIBUTE_READONLY) != 0 && !leftover.SetAttributes(0)) {
     return false;
   }
-  const auto setInformation =
-      Pick(g_calls.setFileInformationByHandle, &::SetFileInformationByHandle);
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!setInformation(leftover.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
-  }
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  // Gone once the handle is closed, below.
-  return setInformation(leftover.Get(), FileDispositionInfo, &disposition,
-                        sizeof disposition) != FALSE;
+  return leftover.MarkForDeletion();  // gone once the handle is closed, below
 }
 
-// Whether the library may change the attributes of the record file at path:
-// only when it is a plain file of one link. A hard link shares its
-// attributes with another file, which may be anything; a reparse point
-// would lead the change elsewhere. Such a name is noted in refused.
-bool MayChangeAttributes(const wchar_t* path, rf::RefusedName* refused) {
-  // Attributes alone: no sharing conflicts with a reader or writer.
-  const qud::UniqueFile file(Pick(g_calls.createFile, &::CreateFileW)(
-      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-      nullptr));
-  DWORD attributes = 0, links = 0;
-  if (!file || !rf::FileNameInfo(file.Get(), &attributes, &links)) return false;
-  rf::Planted what;
-  if (rf::IsPlanted(attributes, links, &what)) {
-    refused->Note(path, what, links);
-    return false;
-  }
-  return true;
-}
-
-// The file that a write prepares: its handle, and its removal unless it was
-// put in place. The handle is closed before the file is deleted. Only a file
-// that this write created is ever deleted here.
+// The file that a write prepares: created new beside the list, and deleted
+// through its own handle unless it was put in place.
 class NewFile {
  public:
-  NewFile(const wchar_t* path, HANDLE handle)
-      : file_(handle), path_(handle != INVALID_HANDLE_VALUE ? path : nullptr) {}
+  NewFile() = default;
   ~NewFile() {
     const qud::KeepLastError keep;
-    file_.Reset();
-    // Never read-only before its rename: nothing keeps the delete out.
-    if (path_ != nullptr) Pick(g_calls.deleteFile, &::DeleteFileW)(path_);
+    if (file_ && !kept_) file_.MarkForDeletion();
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
-  explicit operator bool() const { return static_cast<bool>(file_); }
+
+  // Creates the file at newPath; a leftover of an interrupted write (which
+  // never becomes the list) goes first, and this write's own takes its
+  // name. Usually there is none, which the creation itself finds out.
+  // WRITE_DAC and READ_CONTROL: the old list's access list is compared with
+  // its own and set on it where they differ; DELETE: it is renamed or
+  // deleted through this handle.
+  bool Create(const wchar_t* newPath, rf::RefusedName* refused) {
+    constexpr DWORD kAccess = GENERIC_WRITE | WRITE_DAC | READ_CONTROL | DELETE;
+    rf::Opening created = file_.Create(newPath, kAccess, /*share=*/0);
+    // A directory at the name is refused access rather than found.
+    const bool exists = created == rf::Opening::kExists;
+    if (exists || (created == rf::Opening::kFailed && file_.Error() == ERROR_ACCESS_DENIED)) {
+      if (!RemoveLeftover(newPath, /*seenByCreation=*/exists, refused)) return false;
+      created = file_.Create(newPath, kAccess, /*share=*/0);
+    }
+    return created == rf::Opening::kOpen;
+  }
+  rf::FolderFile& File() { return file_; }
   HANDLE Get() const { return file_.Get(); }
-  void Close() { file_.Reset(); }
-  void Keep() { path_ = nullptr; }
+  // Puts the file in place of the list at path, in one step.
+  bool PutInPlace(const wchar_t* path) {
+    if (!file_.RenameOver(path)) return false;
+    kept_ = true;
+    return true;
+  }
 
  private:
-  qud::UniqueFile file_;
-  const wchar_t* path_;  // null: nothing to delete
+  rf::FolderFile file_;
+  bool kept_ = false;
 };
+
+// Writes the four parts of a record file in order, then flushes: the old
+// file goes only once the new one is on disk.
+uint32_t WriteParts(HANDLE file, const rf::FileParts& parts) {
+  if (!WriteAll(file, parts.header, rf::kHeaderSize) ||
+      !WriteAll(file, parts.keyCheck, rf::kKeyCheckSize) ||
+      !WriteAll(file, parts.directory, rf::kDirectorySize) ||
+      !WriteAll(file, parts.data.Get(), rf::kDataAreaSize)) {
+    return UD_E_WRITE_FAILED;
+  }
+  if (!rf::Calls().flushFileBuffers(file)) return UD_E_WRITE_FAILED;
+  return UD_OK;
+}
+
+// Gives the new file what the old list lends it (ListRights.h): its access
+// list where it would differ, and its attributes. Owner and label stay the
+// writer's: only the access list is carried.
+bool GiveRights(rf::FolderFile& file, const rf::RecordFileSecurity& old) {
+  if (rf::MustSetAccessList(file.Get(), old) &&
+      rf::Calls().setSecurityInfo(file.Get(), SE_FILE_OBJECT, old.daclInfo, nullptr, nullptr,
+                                  old.dacl, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD carried = old.lends ? old.attributes & rf::kCarriedAttributes : 0;
+  return carried == 0 || file.SetAttributes(carried | FILE_ATTRIBUTE_ARCHIVE);
+}
 
 }  // namespace
 
 namespace qud::records {
-
-RecordFileCalls& RecordFileCallTable() { return g_calls; }
-void ResetRecordFileCalls() { g_calls = RecordFileCalls{}; }
-decltype(&::CreateFileW) CreateFileCall() { return Pick(g_calls.createFile, &::CreateFileW); }
-bool FileNameInfo(HANDLE file, DWORD* attributes, DWORD* links) {
-  const auto query = Pick(g_calls.getFileInformationByHandleEx, &::GetFileInformationByHandleEx);
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  FILE_STANDARD_INFO standard = {};
-  if (!query(file, FileAttributeTagInfo, &tag, sizeof tag) ||
-      !query(file, FileStandardInfo, &standard, sizeof standard)) {
-    return false;
-  }
-  *attributes = tag.FileAttributes;
-  *links = standard.NumberOfLinks;
-  return true;
-}
 
 void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* path) {
   wmemset(path, L'\0', kPathCapacity);
@@ -410,14 +249,16 @@ void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t*
 
 unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                          _UD_RECORD* lpRecords, unsigned long* lpnCount,
-                                         UD_KEY_CALLBACK lpfnCallback) {
+                                         UD_KEY_CALLBACK lpfnCallback, rf::RefusedName* refused) {
+  rf::RefusedName ownRefused;  // without the caller's, logged as this routine returns
+  if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr || lpnCount == nullptr || lpfnCallback == nullptr) {
     return UD_E_INVALID_ARG;
   }
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
-  qud::UniqueFile file;
-  if (OpenForReading(path, &file) != Opened::kOpen) return UD_E_OPEN_FAILED;
+  rf::FolderFile file;
+  if (OpenList(path, GENERIC_READ, &file, refused) != rf::Opening::kOpen) return UD_E_OPEN_FAILED;
 
   // A count needs the head alone; records need the whole file, in one read.
   uint8_t head[rf::kDataAreaOffset];
@@ -449,32 +290,38 @@ unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned 
 
 unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
                                          UD_KEY_CALLBACK lpfnCallback, unsigned long nExtra,
-                                         rf::RecordList* list, bool forRewrite) {
+                                         rf::RecordList* list, bool forRewrite,
+                                         rf::RefusedName* refused) {
+  rf::RefusedName ownRefused;
+  if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr || lpfnCallback == nullptr || list == nullptr) return UD_E_INVALID_ARG;
   list->noList = false;
   rf::FileBuffer whole;
   if (!whole.Allocate()) return UD_E_OUT_OF_MEMORY;
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, rf::kKeyIdSize, path);
-  qud::UniqueFile file;
-  switch (OpenForReading(path, &file, forRewrite ? GENERIC_READ | READ_CONTROL : GENERIC_READ)) {
-    case Opened::kOpen:
+  rf::FolderFile file;
+  switch (OpenList(path, forRewrite ? GENERIC_READ | READ_CONTROL : GENERIC_READ, &file,
+                   refused)) {
+    case rf::Opening::kOpen:
       break;
-    case Opened::kMissing:
+    case rf::Opening::kMissing:
       list->noList = true;
+      list->security.missing = true;
       return UD_E_OPEN_FAILED;
-    case Opened::kBusy:
+    default:
       return UD_E_OPEN_FAILED;
   }
 
   // Read before anything else: a file that is no list is replaced as well.
-  if (forRewrite && !ReadSecurity(file.Get(), &list->security)) return UD_E_OPEN_FAILED;
+  if (forRewrite && !rf::ReadSecurity(file.Get(), &list->security)) return UD_E_OPEN_FAILED;
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::KeyBlock key;
   rf::FileHead head;
   DWORD got = 0;
   uint32_t rc =
       ReadHead(file.Get(), whole.Get(), rf::kFileSize, lpKeyId, ops, &key, &head, &got);
+  list->security.lends = IsListOfThisKey(rc);
   if (rc != UD_OK) {
     // A callback that produced nothing says nothing about the list: the
     // list stays, though its key check fails under the fill.
@@ -516,7 +363,6 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
                                           UD_KEY_CALLBACK lpfnCallback,
                                           const rf::RecordFileSecurity* security,
                                           rf::RefusedName* refused) {
-  // Without the caller's, the line is written as this routine returns.
   rf::RefusedName ownRefused;
   if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr || nKeyIdLen != rf::kKeyIdSize || lpfnCallback == nullptr ||
@@ -526,92 +372,37 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   // Everything that can fail short of the file system comes first.
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::FileParts parts;
-  const uint32_t rc = rf::BuildFileParts(
-      lpKeyId, reinterpret_cast<const uint8_t*>(lpRecords), nCount, ops, &parts);
+  uint32_t rc = rf::BuildFileParts(lpKeyId, reinterpret_cast<const uint8_t*>(lpRecords), nCount,
+                                   ops, &parts);
   if (rc != UD_OK) return rc;
 
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
   wchar_t newPath[kPathCapacity + kSuffixLen];
   if (!NewFilePath(path, newPath)) return UD_E_OPEN_FAILED;
-
-  // What the new file must keep of the old one is read before anything is
+  // What the new file must keep of the old one is known before anything is
   // written: when it cannot be had, nothing changes.
-  OldFile old;
-  if (!ReadOldFile(path, security, &old)) return UD_E_OPEN_FAILED;
-  // Read-only comes off the old file for the rename (below).
-  if ((old.attributes & FILE_ATTRIBUTE_READONLY) != 0 && !MayChangeAttributes(path, refused)) {
-    return UD_E_OPEN_FAILED;
+  rf::RecordFileSecurity own;
+  if (security == nullptr || !(security->read || security->missing)) {
+    rc = ReadOldState(path, lpKeyId, ops, &own, refused);
+    if (rc != UD_OK) return rc;
+    security = &own;
   }
-  // Beside the old file, in the same folder, so that the rename below stays
-  // within one volume. WRITE_DAC and READ_CONTROL: the old file's access
-  // list is compared with its own and set on it where they differ.
-  const auto createNew = [&] {
-    return Pick(g_calls.createFile, &::CreateFileW)(
-        newPath, GENERIC_WRITE | WRITE_DAC | READ_CONTROL, /*dwShareMode=*/0, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  HANDLE created = createNew();
-  // A new file of an interrupted write never becomes the list: it goes, and
-  // this write's own takes its name. Usually there is none, which the
-  // creation itself finds out. A directory at the name is refused access.
-  if (created == INVALID_HANDLE_VALUE &&
-      (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ||
-       GetLastError() == ERROR_ACCESS_DENIED)) {
-    if (!RemoveLeftover(newPath, refused)) return UD_E_OPEN_FAILED;
-    created = createNew();
+  if (security->read && (security->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return UD_E_OPEN_FAILED;  // frozen: stays as it is
   }
-  NewFile file(newPath, created);
-  if (!file) return UD_E_OPEN_FAILED;
-  if (!WriteAll(file.Get(), parts.header, rf::kHeaderSize) ||
-      !WriteAll(file.Get(), parts.keyCheck, rf::kKeyCheckSize) ||
-      !WriteAll(file.Get(), parts.directory, rf::kDirectorySize) ||
-      !WriteAll(file.Get(), parts.data.Get(), rf::kDataAreaSize)) {
-    return UD_E_WRITE_FAILED;
-  }
-  // The old file goes only once the new one is on disk.
-  if (!Pick(g_calls.flushFileBuffers, &::FlushFileBuffers)(file.Get())) return UD_E_WRITE_FAILED;
-  // Owner and label stay the writer's: only the access list is carried.
-  const bool copyAccessList = old.exists && !OnlyInherited(old.dacl, old.daclInfo) &&
-                              !HasAccessList(file.Get(), old.dacl, old.daclInfo);
-  if (copyAccessList && Pick(g_calls.setSecurityInfo, &::SetSecurityInfo)(
-                            file.Get(), SE_FILE_OBJECT, old.daclInfo, nullptr, nullptr,
-                            old.dacl, nullptr) != ERROR_SUCCESS) {
-    return UD_E_OPEN_FAILED;
-  }
-  file.Close();  // an open file cannot be renamed
 
-  const DWORD carried = old.attributes & kCarriedAttributes;
-  const bool readOnly = (old.attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (carried != 0 && !SetAttributes(newPath, carried | FILE_ATTRIBUTE_ARCHIVE)) {
-    return UD_E_OPEN_FAILED;
-  }
-  // The system refuses to rename over a read-only file.
-  if (readOnly && !SetAttributes(path, old.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
-    return UD_E_OPEN_FAILED;
-  }
-  // The one step that changes the list: it names the old file or the new one
-  // at every moment, also to a process killed meanwhile or a reader after a
-  // crash.
-  const auto moveFile = Pick(g_calls.moveFileEx, &::MoveFileExW);
-  if (!RetryWhileBusy(
-          [&] {
-            return moveFile(newPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-                   FALSE;
-          },
-          IsBusyForRenameOrDelete)) {
-    if (readOnly) SetAttributes(path, old.attributes);
-    return UD_E_OPEN_FAILED;
-  }
-  file.Keep();
-  // The list is written as asked; should the attribute not come back (the
-  // file held open by a scanner for over a second), the write still is.
-  if (readOnly) {
-    RetryWhileBusy([&] { return SetAttributes(path, carried | FILE_ATTRIBUTE_ARCHIVE |
-                                                        FILE_ATTRIBUTE_READONLY); },
-                   IsSharingConflict);
-  }
-  return UD_OK;
+  // Beside the old file, in the same folder, so that the rename stays
+  // within one volume.
+  NewFile file;
+  if (!file.Create(newPath, refused)) return UD_E_OPEN_FAILED;
+  rc = WriteParts(file.Get(), parts);
+  if (rc != UD_OK) return rc;
+  if (!GiveRights(file.File(), *security)) return UD_E_OPEN_FAILED;
+  // The one step that changes the list: it names the old file or the new
+  // one at every moment, also to a process killed meanwhile or a reader
+  // after a crash. It replaces the name, never what a link there leads to.
+  return file.PutInPlace(path) ? UD_OK : UD_E_OPEN_FAILED;
 }
 
 unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -621,25 +412,28 @@ unsigned long CUDataFile::DeleteRecordFile(const unsigned char* lpKeyId, unsigne
   if (lpKeyId == nullptr) return UD_E_INVALID_ARG;
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, nKeyIdLen, path);
-  const DWORD attributes = Pick(g_calls.getFileAttributes, &::GetFileAttributesW)(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return IsMissing(GetLastError()) ? UD_E_NOT_FOUND : UD_E_OPEN_FAILED;
+  rf::FolderFile file;
+  switch (file.Open(path, DELETE | FILE_WRITE_ATTRIBUTES, /*share=*/0, refused)) {
+    case rf::Opening::kOpen:
+      break;
+    case rf::Opening::kMissing:
+      return UD_E_NOT_FOUND;
+    default:
+      return UD_E_OPEN_FAILED;
   }
-  // Read-only keeps the delete out; hidden and system go with it.
-  const bool cleared = (attributes & kDeleteBlockingAttributes) != 0;
-  if (cleared &&
-      (!MayChangeAttributes(path, refused) || !SetAttributes(path, FILE_ATTRIBUTE_NORMAL))) {
+  // Read-only keeps the deletion out; hidden and system go with it.
+  const DWORD attributes = file.Attributes() & rf::kSettableAttributes;
+  const bool cleared = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (cleared && !file.SetAttributes(attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     return UD_E_OPEN_FAILED;
   }
-  const auto deleteFile = Pick(g_calls.deleteFile, &::DeleteFileW);
-  if (!RetryWhileBusy([&] { return deleteFile(path) != FALSE; }, IsBusyForRenameOrDelete)) {
-    const DWORD error = GetLastError();
-    if (IsMissing(error)) return UD_E_NOT_FOUND;  // gone meanwhile
-    if (cleared) SetAttributes(path, attributes & kSettableAttributes);
+  if (!file.MarkForDeletion()) {
+    if (cleared) file.SetAttributes(attributes);
     return UD_E_OPEN_FAILED;
   }
+  file.Close();
   wchar_t newPath[kPathCapacity + kSuffixLen];
   // The list is gone either way.
-  if (NewFilePath(path, newPath)) RemoveLeftover(newPath, refused);
+  if (NewFilePath(path, newPath)) RemoveLeftover(newPath, /*seenByCreation=*/false, refused);
   return UD_OK;
 }

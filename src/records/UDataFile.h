@@ -7,39 +7,22 @@
 // Win32 shell around it (paths and cipher from Corekit, the caller's key
 // callback, the file calls).
 //
-// Busy files: a sharing violation when a record file is opened, renamed or
-// deleted is retried every kBusyRetryStepMs for about kBusyRetryMs (programs
-// such as scanners and backup open files for a moment behind our back), and
-// so is the access denial that a rename over, or the deletion of, a file held
-// open gives. After that the file counts as busy: UD_E_OPEN_FAILED, and the
-// file stays as it is.
+// Every name of the record folder is opened through FolderFile (proven to
+// be the folder's own plain file of one link) and changed only through that
+// opening; the calls go through the seam of RecordFileCalls.h.
 #pragma once
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <memory>
 
 #include "Corekit.h"
-#include "common/Win32Owners.h"
 #include "QuixUserData.h"
+#include "records/ListRights.h"
+#include "records/RecordFileCalls.h"
 #include "records/RefusedName.h"
 
 namespace qud::records {
-constexpr DWORD kBusyRetryStepMs = 50;
-constexpr DWORD kBusyRetries = 20;  // 20 x 50 ms: about one second
-constexpr DWORD kBusyRetryMs = kBusyRetryStepMs * kBusyRetries;
-
-// The access list and attributes of a record file, read through the opening
-// that read the list, for the file that replaces it
-// (CUDataFile::WriteRecordFile).
-struct RecordFileSecurity {
-  qud::UniqueLocal descriptor;        // holds the DACL
-  PACL dacl = nullptr;                // inside descriptor; null for a null DACL
-  SECURITY_INFORMATION daclInfo = 0;  // DACL_SECURITY_INFORMATION and its protection
-  DWORD attributes = 0;               // those SetFileAttributesW can set
-  bool read = false;
-};
 
 // A whole list read in one opening of its file (CUDataFile::ReadRecordList).
 struct RecordList {
@@ -63,9 +46,13 @@ class CUDataFile {
   // With lpRecords null, *lpnCount receives the number of stored records.
   // Otherwise *lpnCount is the capacity of lpRecords: the first
   // min(capacity, stored) records are written and *lpnCount stays as it is.
+  // A name that is not the folder's own plain file of one link (FolderFile.h)
+  // is not read: UD_E_OPEN_FAILED, noted in *refused (when given; else
+  // logged as the routine returns). So in every routine below.
   unsigned long ReadRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                _UD_RECORD* lpRecords, unsigned long* lpnCount,
-                               UD_KEY_CALLBACK lpfnCallback);
+                               UD_KEY_CALLBACK lpfnCallback,
+                               qud::records::RefusedName* refused = nullptr);
   // The same from nImageLen bytes at lpImage that hold a record file's image;
   // the key block is derived from the identifier in the image's header.
   unsigned long ReadRecordImage(const unsigned char* lpImage, unsigned long nImageLen,
@@ -75,34 +62,30 @@ class CUDataFile {
   // file: the stored records into a fresh array with nExtra zeroed records
   // behind them. Results as a count read followed by a full read, plus
   // list->noList (above).
-  // forRewrite: the list is about to be rewritten; its file's access list
-  // and attributes are read through the same opening (list->security), and
-  // a failure to read them is UD_E_OPEN_FAILED.
+  // forRewrite: the list is about to be rewritten; the state of the file
+  // at its name (list->security: access list, attributes, whether it was
+  // read as a list of this key) is read through the same opening, and a
+  // failure to read it is UD_E_OPEN_FAILED.
   // Reads (here and in ReadRecordFile) that fail give UD_E_OPEN_FAILED: only
   // a file that ends early is a short one.
   unsigned long ReadRecordList(const unsigned char* lpKeyId, UD_KEY_CALLBACK lpfnCallback,
                                unsigned long nExtra, qud::records::RecordList* list,
-                               bool forRewrite = false);
+                               bool forRewrite = false,
+                               qud::records::RefusedName* refused = nullptr);
   // Replaces the file of lpKeyId with one that holds nCount records (0 is
   // allowed). At every moment the file holds the whole old list or the whole
-  // new one: the new file is written beside the old one under the name
-  // kNewFileSuffix gives, flushed, given the old file's access list (DACL)
-  // and attributes, and put in place by one rename that replaces the old
-  // file. A read-only old file loses that attribute just before the rename
-  // and the new one gets it just after. A leftover new file of an earlier,
-  // interrupted write is removed first. Any failure before the rename leaves
-  // the old file as it was and no new file behind.
-  // With security read (ReadRecordList with forRewrite, under the same hold
-  // of the list's lock), the old file's access list and attributes are those
-  // rather than ones read again by the file's name.
-  // The access list is set on the new file only where it would differ: not
-  // when it is unprotected and holds inherited entries only (the new file,
-  // in the same folder, inherits them again), nor when it equals the one the
-  // new file was created with.
-  // A leftover new file is removed only when it is a plain file of one link;
-  // a directory, a reparse point or a hard link at its name is left alone
-  // and noted in *refused (when given; else logged as the write returns),
-  // and the write fails with UD_E_OPEN_FAILED.
+  // new one: the new file is created beside the old one under the name
+  // kNewFileSuffix gives, written, flushed, given the old list's access list
+  // (DACL) and attributes (ListRights.h: only a list of this key lends
+  // them), and put in place by one rename of its own handle that replaces
+  // the old file. A leftover new file of an earlier, interrupted write is
+  // removed first. Any failure before the rename leaves the old file as it
+  // was and no new file behind.
+  // A read-only file at the list's name is not replaced: UD_E_OPEN_FAILED,
+  // and it stays as it is (an administrator may freeze a list so).
+  // security: the state of the file at the list's name as a read under the
+  // same hold of the list's lock found it (ReadRecordList with forRewrite);
+  // without it the write reads that state itself.
   unsigned long WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                 const _UD_RECORD* lpRecords, unsigned long nCount,
                                 UD_KEY_CALLBACK lpfnCallback,
@@ -111,12 +94,8 @@ class CUDataFile {
   // Removes the file of lpKeyId, read-only or not, and a leftover new file
   // of an interrupted write: 0, UD_E_NOT_FOUND when there is no file, or
   // UD_E_OPEN_FAILED when it is busy or may not be deleted (the file then
-  // stays as it was). A leftover that is not a plain file of one link stays
-  // and is noted as for WriteRecordFile; the list is gone all the same.
-  // Neither routine changes the attributes of a record file that is not a
-  // plain file of one link (a hard link shares them with another file): a
-  // read-only one is then not replaced or deleted but noted, with
-  // UD_E_OPEN_FAILED.
+  // stays as it was, attributes included). A leftover that is not the
+  // folder's own file stays and is noted; the list is gone all the same.
   unsigned long DeleteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                  qud::records::RefusedName* refused = nullptr);
 };
@@ -133,38 +112,5 @@ void RecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t*
 // (the record file's name + ".new"). The library creates and removes files
 // of this name only; it deletes no other.
 constexpr wchar_t kNewFileSuffix[] = L".new";
-
-// Test seam: the Win32 file calls and Corekit's cipher calls of the record
-// files and of the lock file (createFile, getFileInformationByHandleEx). A
-// null entry means the system's (or Corekit's) own function. Tests
-// set entries to force a failure and call ResetRecordFileCalls() when done.
-// Not for use while other threads work on record files.
-struct RecordFileCalls {
-  decltype(&::CreateFileW) createFile;
-  decltype(&::ReadFile) readFile;
-  decltype(&::WriteFile) writeFile;
-  decltype(&::FlushFileBuffers) flushFileBuffers;
-  decltype(&::MoveFileExW) moveFileEx;
-  decltype(&::DeleteFileW) deleteFile;
-  decltype(&::GetFileAttributesW) getFileAttributes;
-  decltype(&::SetFileAttributesW) setFileAttributes;
-  decltype(&::GetNamedSecurityInfoW) getNamedSecurityInfo;
-  decltype(&::GetSecurityInfo) getSecurityInfo;  // through the list's opening
-  decltype(&::SetSecurityInfo) setSecurityInfo;
-  decltype(&::GetFileInformationByHandleEx) getFileInformationByHandleEx;
-  decltype(&::SetFileInformationByHandle) setFileInformationByHandle;
-  decltype(&::Sleep) sleep;  // between retries of a busy file
-  decltype(&::CkEncryptData) encryptData;
-  decltype(&::CkDecryptData) decryptData;
-};
-RecordFileCalls& RecordFileCallTable();
-void ResetRecordFileCalls();
-// The seam's CreateFileW as the lock file uses it: the system's own when unset.
-decltype(&::CreateFileW) CreateFileCall();
-// The attributes (with FILE_ATTRIBUTE_REPARSE_POINT and _DIRECTORY) and the
-// number of links of an open file, through the seam. (Not
-// GetFileInformationByHandle: it also asks for the volume, which costs a
-// round trip to the mount manager under Wine.)
-bool FileNameInfo(HANDLE file, DWORD* attributes, DWORD* links);
 
 }  // namespace qud::records

@@ -44,12 +44,15 @@ void CopyText(wchar_t* to, const wchar_t* from) { wmemcpy(to, from, wcslen(from)
 // Takes the lock of lpKeyId's list for one operation: 0, noFolder when the
 // record folder does not exist (so there is no list), or UD_E_OPEN_FAILED
 // when the lock file cannot be opened or another operation on the list
-// holds the lock beyond the wait.
+// holds the lock beyond the wait. A reader that may not open or create the
+// lock file goes on without it (RecordLock.h).
 // A refused lock file name is noted in refused.
 unsigned long LockList(const unsigned char* lpKeyId, unsigned long noFolder,
-                       rf::RecordListLock* lock, rf::RefusedName* refused) {
-  switch (lock->Acquire(lpKeyId, refused)) {
+                       rf::RecordListLock* lock, rf::RefusedName* refused,
+                       rf::RecordListLock::Mode mode = rf::RecordListLock::Mode::kWriter) {
+  switch (lock->Acquire(lpKeyId, refused, mode)) {
     case rf::RecordListLock::Result::kLocked:
+    case rf::RecordListLock::Result::kNotLocked:
       return UD_OK;
     case rf::RecordListLock::Result::kNoFolder:
       return noFolder;
@@ -70,8 +73,9 @@ struct FoundRecord {
 
 unsigned long FindInList(CUDataFile& file, const unsigned char* lpKeyId,
                          UD_KEY_CALLBACK lpfnCallback, const _UD_RECORD& wanted,
-                         FoundRecord* found, bool forRewrite = false) {
-  const unsigned long rc = file.ReadRecordList(lpKeyId, lpfnCallback, 0, &found->list, forRewrite);
+                         FoundRecord* found, rf::RefusedName* refused, bool forRewrite = false) {
+  const unsigned long rc =
+      file.ReadRecordList(lpKeyId, lpfnCallback, 0, &found->list, forRewrite, refused);
   if (rc != UD_OK) return rc;
   found->index = FindFirst(found->list.records.get(), found->list.n, wanted);
   return UD_OK;
@@ -88,10 +92,11 @@ unsigned long CUDataImpl::GetRecords(const unsigned char* lpKeyId, unsigned long
   }
   rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  const unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
+  const unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused,
+                                   rf::RecordListLock::Mode::kReader);
   if (rc != UD_OK) return rc;
   CUDataFile file;
-  return file.ReadRecordFile(lpKeyId, kKeyIdLen, lpRecords, lpnCount, lpfnCallback);
+  return file.ReadRecordFile(lpKeyId, kKeyIdLen, lpRecords, lpnCount, lpfnCallback, &refused);
 }
 
 unsigned long CUDataImpl::GetRecordValue(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -102,11 +107,12 @@ unsigned long CUDataImpl::GetRecordValue(const unsigned char* lpKeyId, unsigned 
   }
   rf::RefusedName refused;  // logged once the lock is released
   rf::RecordListLock lock;
-  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused);
+  unsigned long rc = LockList(lpKeyId, UD_E_OPEN_FAILED, &lock, &refused,
+                              rf::RecordListLock::Mode::kReader);
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, &refused);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NOT_FOUND;
   CopyText(lpRecord->szValue, found.Record().szValue);
@@ -133,7 +139,7 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
   if (rc != UD_OK) return rc;
   CUDataFile file;
   rf::RecordList list;
-  rc = file.ReadRecordList(lpKeyId, lpfnCallback, nCount, &list, /*forRewrite=*/true);
+  rc = file.ReadRecordList(lpKeyId, lpfnCallback, nCount, &list, /*forRewrite=*/true, &refused);
   // Only a list that is not there, or not one this identifier and callback
   // can read, is started afresh; a busy file is left alone.
   if (list.noList) {
@@ -163,7 +169,7 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, /*forRewrite=*/true);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, &refused, /*forRewrite=*/true);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NO_RECORD;
   CopyText(found.Record().szValue, lpRecord->szValue);
@@ -193,12 +199,14 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
   if (rc != UD_OK) return rc;
   CUDataFile file;
   FoundRecord found;
-  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, /*forRewrite=*/true);
+  rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, &refused, /*forRewrite=*/true);
   if (rc != UD_OK) return rc;
   if (!found.Found()) return UD_E_NO_RECORD;
   const unsigned long n = found.list.n;
   if (n == 1) {
-    // The last record of a list goes with its file.
+    // The last record of a list goes with its file; a frozen (read-only)
+    // list is not changed, this way or by a rewrite.
+    if ((found.list.security.attributes & FILE_ATTRIBUTE_READONLY) != 0) return UD_E_OPEN_FAILED;
     found.list.records.reset();
     return file.DeleteRecordFile(lpKeyId, kKeyIdLen, &refused);
   }

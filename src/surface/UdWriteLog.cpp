@@ -98,6 +98,7 @@ extern "C" int UdWriteLog(const wchar_t* format, ...) {
   std::wmemcpy(line + prefixChars, message, static_cast<size_t>(n));
   std::wmemcpy(line + prefixChars + n, kLineEnd, kLineEndChars);
   line[lineChars] = L'\0';
+  MaskUnicodeControls(line + prefixChars, static_cast<size_t>(n));
 
   char ansi[kAnsiBytes];
   const size_t bytes = ToAnsi(line, lineChars, ansi);

@@ -4,11 +4,13 @@
 #include <shlwapi.h>
 
 #include <cstdint>
+#include <cwchar>
 
 #include "Corekit.h"
 #include "common/Win32Owners.h"
 #include "surface/UdWriteLog.h"
 #include "userdata/ConfigRules.h"
+#include "userdata/ConfigTextForm.h"
 #include "userdata/HexCodec.h"
 
 namespace {
@@ -33,8 +35,31 @@ struct ConfigFile {
   bool encoded = false;
 };
 
-bool IsServerKey(const wchar_t* key) {
-  return lstrcmpiW(key, L"ServerAddress") == 0 || lstrcmpiW(key, L"installServerIP") == 0;
+// A key as the file will hold it: the profile functions drop blanks, tabs,
+// the other C0 white space and 0x1A around it before they store or look it
+// up, so " ServerAddress" is the key ServerAddress. Only the routing looks
+// at this form; the base library gets the key as the caller wrote it.
+class RoutedKey {
+ public:
+  explicit RoutedKey(const wchar_t* key) {
+    const wchar_t* first = key;
+    while (*first != L'\0' && qud::configtext::IsProfileTrim(*first)) ++first;
+    size_t length = wcslen(first);
+    while (length > 0 && qud::configtext::IsProfileTrim(first[length - 1])) --length;
+    // Longer than any routed name: none of them.
+    if (length >= kCapacity) return;
+    wmemcpy(key_, first, length);
+    key_[length] = L'\0';
+  }
+  bool Is(const wchar_t* name) const { return lstrcmpiW(key_, name) == 0; }
+
+ private:
+  static constexpr size_t kCapacity = 32;
+  wchar_t key_[kCapacity] = {};
+};
+
+bool IsServerKey(const RoutedKey& key) {
+  return key.Is(L"ServerAddress") || key.Is(L"installServerIP");
 }
 
 // PathAppendW puts the backslash between directory and name. It works within
@@ -59,20 +84,23 @@ bool IsFullDirectory(const wchar_t* dir) {
 
 enum class OnFailure { kLog, kQuiet };
 
-// Fills path with one of the base library's directories. A failed call, or a
-// directory that is empty or relative, leaves path empty: a file name
-// appended to it would name a file of whatever the current directory is.
+// Fills path with one of the base library's directories. Its result is not
+// looked at (the agent's base library may answer a length or TRUE there);
+// what it wrote is: a directory that is empty or relative leaves path empty,
+// as a file name appended to it would name a file of whatever the current
+// directory is. The line names the result all the same.
 bool PutDirectory(wchar_t* path, int (CK_API* getDir)(wchar_t*), const wchar_t* which,
                   OnFailure onFailure) {
   const int rc = getDir(path);
   path[kCkPathChars - 1] = L'\0';  // the base library is trusted with the size, not the terminator
-  if (rc == 0 && IsFullDirectory(path)) return true;
+  if (IsFullDirectory(path)) return true;
   SecureZeroMemory(path, kCkPathChars * sizeof path[0]);
   if (onFailure == OnFailure::kLog) UdWriteLog(kNoDirectoryLine, which, rc);
   return false;
 }
 
-ConfigFile ChooseFile(const wchar_t* key, OnFailure onFailure) {
+ConfigFile ChooseFile(const wchar_t* lpstrKeyName, OnFailure onFailure) {
+  const RoutedKey key(lpstrKeyName);
   ConfigFile file;
   if (IsServerKey(key)) {
     if (!PutDirectory(file.path, CkGetInstallDir, L"install", onFailure)) return file;
@@ -82,7 +110,7 @@ ConfigFile ChooseFile(const wchar_t* key, OnFailure onFailure) {
     }
     SecureZeroMemory(file.path, sizeof file.path);
   }
-  if (lstrcmpiW(key, L"LastLogon") == 0) {
+  if (key.Is(L"LastLogon")) {
     file.section = kSettingsSection;
     if (PutDirectory(file.path, CkGetKeyDir, L"key", onFailure)) AppendName(file.path, kKeyFile);
   } else if (PutDirectory(file.path, CkGetInstallDir, L"install", onFailure)) {

@@ -6,11 +6,13 @@
 #include <initializer_list>
 
 #include "userdata/ConfigTextForm.h"
+#include "userdata/SwitchFold.h"
 
 namespace qud {
 namespace {
 
 using configtext::IsControlByte;
+using configtext::IsLineBreakByte;
 using configtext::TextForm;
 
 static_assert(sizeof kSelfProtectionKey / sizeof kSelfProtectionKey[0] < TextForm::kHeadChars &&
@@ -18,8 +20,9 @@ static_assert(sizeof kSelfProtectionKey / sizeof kSelfProtectionKey[0] < TextFor
               "a trimmed key as long as a switch name fits the form's head");
 
 // The profile functions' comparison first; the system's own case-insensitive
-// comparison is asked as well, so that any spelling either of them takes for
-// a switch is one.
+// comparison is asked as well, and the compatibility forms under any case
+// rule (SwitchFold.h), so that any spelling that some comparison of key
+// names takes for a switch is one.
 bool NamesSwitch(const TextForm& form) {
   const size_t length = form.TrimmedLength();
   if (length == 0) return false;
@@ -28,7 +31,8 @@ bool NamesSwitch(const TextForm& form) {
   for (const wchar_t* name : {kSelfProtectionKey, kRunProcProtectKey}) {
     if (form.EqualsAsciiNoCase(name) || lstrcmpiW(trimmed, name) == 0) return true;
   }
-  return false;
+  return configtext::SpellsUnderAnyCaseRule(form.Trimmed(), length, "selfprotection") ||
+         configtext::SpellsUnderAnyCaseRule(form.Trimmed(), length, "runprocprotect");
 }
 
 // A text as the caller gave it and as an ANSI profile file holds it. A file
@@ -42,6 +46,7 @@ struct TextForms {
   TextForm given;
   TextForm image;           // the ANSI file's bytes read back as UTF-16
   bool imageControl = false;  // a control byte among the ANSI file's bytes
+  bool imageBreak = false;    // a CR or LF among them
 };
 
 TextForms FormsOf(const wchar_t* text) {
@@ -56,16 +61,19 @@ TextForms FormsOf(const wchar_t* text) {
                                               /*lpUsedDefaultChar=*/nullptr);
     c += units;
     if (byteCount <= 0) {
-      forms.imageControl = true;  // no image known: refused rather than guessed
+      // No image known: refused rather than guessed.
+      forms.imageControl = forms.imageBreak = true;
       continue;
     }
     for (int i = 0; i < byteCount; ++i) {
-      if (IsControlByte(static_cast<unsigned char>(bytes[i]))) forms.imageControl = true;
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (IsControlByte(b)) forms.imageControl = true;
+      if (IsLineBreakByte(b)) forms.imageBreak = true;
     }
     wchar_t back[8] = {};
     const int backUnits = MultiByteToWideChar(CP_ACP, /*dwFlags=*/0, bytes, byteCount, back,
                                               sizeof back / sizeof back[0]);
-    if (backUnits <= 0) forms.imageControl = true;
+    if (backUnits <= 0) forms.imageControl = forms.imageBreak = true;
     for (int i = 0; i < backUnits; ++i) forms.image.Add(static_cast<char16_t>(back[i]));
   }
   return forms;
@@ -85,11 +93,11 @@ ConfigRefusal ConfigWriteRefusal(const wchar_t* key, const wchar_t* value) {
   if (NamesSwitch(keyForms.given) || NamesSwitch(keyForms.image))
     return ConfigRefusal::kProtectionSwitch;
   const TextForms valueForms = FormsOf(value != nullptr ? value : L"");
-  if (keyForms.given.HoldsControl() || valueForms.given.HoldsControl())
+  if (keyForms.given.HoldsControl() || valueForms.given.HoldsLineBreak())
     return ConfigRefusal::kControlCharacter;
   if (keyForms.given.BreaksKeySyntax()) return ConfigRefusal::kKeySyntax;
   if (keyForms.imageControl || keyForms.image.HoldsControl() || keyForms.image.BreaksKeySyntax() ||
-      valueForms.imageControl || valueForms.image.HoldsControl())
+      valueForms.imageBreak || valueForms.image.HoldsLineBreak())
     return ConfigRefusal::kCodePageImage;
   return ConfigRefusal::kNone;
 }
@@ -100,12 +108,15 @@ const wchar_t* ConfigRefusalRule(ConfigRefusal refusal) {
     case ConfigRefusal::kProtectionSwitch:
       return L"the protection switches are never written through the library";
     case ConfigRefusal::kControlCharacter:
-      return L"a key or value may hold no control character (below U+0020, or U+007F)";
+      return L"a key or value may hold no control character that breaks the file: a key none "
+             L"(below U+0020, U+007F to U+009F, U+2028, U+2029), a value no line break (CR, LF, "
+             L"U+0085, U+2028, U+2029)";
     case ConfigRefusal::kKeySyntax:
       return L"a key may hold no '=' and may not begin with '[' or ';' after leading blanks";
     case ConfigRefusal::kCodePageImage:
       return L"the text as an ANSI configuration file would store it (best fit to the ANSI code "
-             L"page) holds a control character, or a key there holds '=' or begins with '[' or ';'";
+             L"page) holds a control character in a key or a line break in a value, or a key "
+             L"there holds '=' or begins with '[' or ';'";
   }
   return L"unknown rule";
 }

@@ -15,7 +15,7 @@ inline constexpr wchar_t kRunProcProtectKey[] = L"RunProcProtect";
 enum class ConfigRefusal {
   kNone,
   kProtectionSwitch,  // the key names a protection switch
-  kControlCharacter,  // key or value holds a character below U+0020, or U+007F
+  kControlCharacter,  // key holds a control (C0, DEL, C1, U+2028, U+2029), value a line break
   kKeySyntax,         // the key holds '=' or begins with '[' or ';' after the trimmed characters
   kCodePageImage,     // the text as an ANSI file would hold it breaks one of the rules above
 };
@@ -32,7 +32,8 @@ ConfigRefusal ConfigWriteRefusal(const wchar_t* key, const wchar_t* value);
 
 // True for a key that names a protection switch as the file would store it:
 // after the profile functions' trimming, in either letter case, as given or
-// as its ANSI image.
+// as its ANSI image, and in its compatibility form under any case rule
+// (SwitchFold.h).
 bool IsProtectionSwitchKey(const wchar_t* key);
 
 // A short English statement of the rule, for operators.

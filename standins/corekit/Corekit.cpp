@@ -9,6 +9,9 @@
 //   its ends or enclosing quotes is written in quotes.
 // - CkGetInstallDir: env QUIX_INSTALL_DIR, else the folder of Corekit.dll.
 //   CkGetKeyDir: env QUIX_KEY_DIR, else the install dir + "\Key".
+//   Both answer 0 when they succeed, or the number env QUIX_DIR_RESULT
+//   names: the agent's own base library may answer anything there (a
+//   length, TRUE), and its callers do not look.
 //   CkGetRecordFilePath: env QUIX_RECORD_DIR (else the install dir +
 //   "\Records") + "\" + the 32 upper-case hex digits of the 16-byte key
 //   identifier + ".udr". The name is made of hex digits only, so no byte of
@@ -197,14 +200,23 @@ int CK_API CkWriteIniString(const wchar_t* path, const wchar_t* section, const w
   return static_cast<int>(qud::LastError(ERROR_WRITE_FAULT));
 }
 
+// What a directory operation answers: its failure, or on success 0 or the
+// number QUIX_DIR_RESULT names.
+int DirResult(DWORD rc) {
+  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
+  wchar_t text[16] = {};
+  const DWORD n = GetEnvironmentVariableW(L"QUIX_DIR_RESULT", text, 16);
+  return n > 0 && n < 16 ? _wtoi(text) : 0;
+}
+
 int CK_API CkGetInstallDir(wchar_t* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
-  return static_cast<int>(InstallDir(out));
+  return DirResult(InstallDir(out));
 }
 
 int CK_API CkGetKeyDir(wchar_t* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
-  return static_cast<int>(DirOrDefault(L"QUIX_KEY_DIR", L"Key", out));
+  return DirResult(DirOrDefault(L"QUIX_KEY_DIR", L"Key", out));
 }
 
 int CK_API CkGetRecordFilePath(const unsigned char* keyId, unsigned long keyIdLen, wchar_t* out) {

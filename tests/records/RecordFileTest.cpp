@@ -529,9 +529,14 @@ TEST_F(RecordImageTest, KeyBlockComesFromTheImagesOwnIdentifier) {
 // ---------------------------------------------------------------------------
 // Writes that fail part of the way
 
-bool IsNewFile(LPCWSTR path) {
-  const size_t n = wcslen(path);
-  return n > 4 && wcscmp(path + n - 4, L".new") == 0;
+std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+std::wstring NameOf(HANDLE file) {
+  wchar_t path[MAX_PATH] = {};
+  GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
+  return NameOf(std::wstring(path));
+}
+bool IsNewFile(const std::wstring& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, L".new") == 0;
 }
 
 HANDLE WINAPI FailCreateForWriting(LPCWSTR path, DWORD access, DWORD share,
@@ -559,7 +564,7 @@ BOOL WINAPI FailFlush(HANDLE) {
   SetLastError(ERROR_DISK_FULL);
   return FALSE;
 }
-DWORD WINAPI FailReadSecurity(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*,
+DWORD WINAPI FailReadSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*,
                               PACL*, PSECURITY_DESCRIPTOR*) {
   return ERROR_ACCESS_DENIED;
 }
@@ -569,7 +574,7 @@ DWORD WINAPI FailSetSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID,
 }
 // The old file's access list as an explicit one that no new file is created
 // with, so that the write must set it.
-DWORD WINAPI ExplicitAccessList(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
+DWORD WINAPI ExplicitAccessList(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
                                 PACL* dacl, PACL*, PSECURITY_DESCRIPTOR* sd) {
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;SY)(A;;FR;;;WD)",
                                                             SDDL_REVISION_1, sd, nullptr)) {
@@ -579,31 +584,50 @@ DWORD WINAPI ExplicitAccessList(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, P
   GetSecurityDescriptorDacl(*sd, &present, dacl, &defaulted);
   return ERROR_SUCCESS;
 }
-// Attributes other than "normal" cannot be set on the new file (clearing
-// them still works, so that the new file can go).
-BOOL WINAPI FailSetAttributesOfTheNewFile(LPCWSTR path, DWORD attributes) {
-  if (IsNewFile(path) && attributes != FILE_ATTRIBUTE_NORMAL) {
+// One class of SetFileInformationByHandle fails with g_infoError on the
+// files whose names g_infoOn accepts; every other call is the system's.
+FILE_INFO_BY_HANDLE_CLASS g_failingClass;
+DWORD g_infoError;
+bool (*g_infoOn)(const std::wstring& name);
+BOOL WINAPI FailInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info, DWORD size) {
+  if (what == g_failingClass && g_infoOn(NameOf(file))) {
+    SetLastError(g_infoError);
+    return FALSE;
+  }
+  return SetFileInformationByHandle(file, what, info, size);
+}
+std::function<void(rf::RecordFileCalls*)> FailInfo(FILE_INFO_BY_HANDLE_CLASS what, DWORD error,
+                                                   bool (*on)(const std::wstring&)) {
+  return [=](rf::RecordFileCalls* t) {
+    g_failingClass = what;
+    g_infoError = error;
+    g_infoOn = on;
+    t->setFileInformationByHandle = FailInformation;
+  };
+}
+bool AnyName(const std::wstring&) { return true; }
+// The attributes of an opened file cannot be read.
+BOOL WINAPI FailAttributeQuery(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                               DWORD size) {
+  if (what == FileBasicInfo || what == FileAttributeTagInfo) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  return SetFileAttributesW(path, attributes);
+  return GetFileInformationByHandleEx(file, what, info, size);
 }
-BOOL WINAPI FailSetAttributesOfTheOldFile(LPCWSTR path, DWORD attributes) {
-  if (!IsNewFile(path)) {
+// The list's file is there but may not be opened (creations of new files
+// are the system's).
+HANDLE WINAPI DenyOpeningTheList(LPCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flags,
+                                 HANDLE tmpl) {
+  if (disposition == OPEN_EXISTING && !IsNewFile(NameOf(std::wstring(path))) &&
+      GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return INVALID_HANDLE_VALUE;
   }
-  return SetFileAttributesW(path, attributes);
+  return CreateFileW(path, access, share, sa, disposition, flags, tmpl);
 }
-BOOL WINAPI FailMove(LPCWSTR, LPCWSTR, DWORD) {
-  SetLastError(ERROR_NOT_SAME_DEVICE);
-  return FALSE;
-}
-// What a rename over a file that another process holds open gives.
-BOOL WINAPI BusyMove(LPCWSTR, LPCWSTR, DWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
+bool TheList(const std::wstring& name) { return !IsNewFile(name); }
 
 constexpr DWORD kReadOnlyHidden = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
@@ -625,25 +649,31 @@ const WriteFailure kWriteFailures[] = {
      UD_E_WRITE_FAILED, 0, true, 0},
     {"flush", [](rf::RecordFileCalls* t) { t->flushFileBuffers = FailFlush; }, UD_E_WRITE_FAILED,
      0, true, 0},
-    {"read_security", [](rf::RecordFileCalls* t) { t->getNamedSecurityInfo = FailReadSecurity; },
+    // An old file whose state cannot be had is no missing one: replacing it
+    // would lose its access list and attributes.
+    {"open_the_old_file", [](rf::RecordFileCalls* t) { t->createFile = DenyOpeningTheList; },
+     UD_E_OPEN_FAILED, FILE_ATTRIBUTE_HIDDEN, false, 0},
+    {"read_attributes",
+     [](rf::RecordFileCalls* t) { t->getFileInformationByHandleEx = FailAttributeQuery; },
+     UD_E_OPEN_FAILED, FILE_ATTRIBUTE_HIDDEN, false, 0},
+    {"read_security", [](rf::RecordFileCalls* t) { t->getSecurityInfo = FailReadSecurity; },
      UD_E_OPEN_FAILED, 0, false, 0},
     {"set_security",
      [](rf::RecordFileCalls* t) {
-       t->getNamedSecurityInfo = ExplicitAccessList;
+       t->getSecurityInfo = ExplicitAccessList;
        t->setSecurityInfo = FailSetSecurity;
      },
      UD_E_OPEN_FAILED, 0, false, 0},
-    {"set_attributes_of_the_new_file",
-     [](rf::RecordFileCalls* t) { t->setFileAttributes = FailSetAttributesOfTheNewFile; },
+    {"set_attributes_of_the_new_file", FailInfo(FileBasicInfo, ERROR_ACCESS_DENIED, IsNewFile),
      UD_E_OPEN_FAILED, FILE_ATTRIBUTE_HIDDEN, false, 0},
-    {"clear_read_only_of_the_old_file",
-     [](rf::RecordFileCalls* t) { t->setFileAttributes = FailSetAttributesOfTheOldFile; },
-     UD_E_OPEN_FAILED, kReadOnlyHidden, false, 0},
-    {"rename", [](rf::RecordFileCalls* t) { t->moveFileEx = FailMove; }, UD_E_OPEN_FAILED, 0,
+    // A frozen list is not rewritten; without a list there is nothing frozen.
+    {"read_only_list", [](rf::RecordFileCalls*) {}, UD_E_OPEN_FAILED, kReadOnlyHidden, false, 0},
+    {"rename", FailInfo(FileRenameInfo, ERROR_NOT_SAME_DEVICE, AnyName), UD_E_OPEN_FAILED, 0,
      true, 0},
-    {"rename_over_a_read_only_file", [](rf::RecordFileCalls* t) { t->moveFileEx = FailMove; },
-     UD_E_OPEN_FAILED, kReadOnlyHidden, true, 0},
-    {"rename_while_busy", [](rf::RecordFileCalls* t) { t->moveFileEx = BusyMove; },
+    {"rename_over_a_hidden_system_file", FailInfo(FileRenameInfo, ERROR_NOT_SAME_DEVICE, AnyName),
+     UD_E_OPEN_FAILED, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true, 0},
+    // What a rename over a file that another process holds open gives.
+    {"rename_while_busy", FailInfo(FileRenameInfo, ERROR_ACCESS_DENIED, AnyName),
      UD_E_OPEN_FAILED, 0, true, rf::kBusyRetries},
 };
 
@@ -704,12 +734,13 @@ INSTANTIATE_TEST_SUITE_P(Failures, RecordWriteFailureTest, ::testing::ValuesIn(k
 // A rename that a scanner's open holds up for a moment goes through once it
 // lets go.
 int g_busyMovesLeft;
-BOOL WINAPI BrieflyBusyMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  if (g_busyMovesLeft-- > 0) {
+BOOL WINAPI BrieflyBusyRename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info,
+                              DWORD size) {
+  if (what == FileRenameInfo && g_busyMovesLeft-- > 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  return MoveFileExW(from, to, flags);
+  return SetFileInformationByHandle(file, what, info, size);
 }
 
 TEST_F(RecordFileTest, RenameHeldUpBrieflyIsRetried) {
@@ -717,7 +748,7 @@ TEST_F(RecordFileTest, RenameHeldUpBrieflyIsRetried) {
   g_sleeps.clear();
   g_busyMovesLeft = 3;
   rf::RecordFileCallTable().sleep = NoteSleep;
-  rf::RecordFileCallTable().moveFileEx = BrieflyBusyMove;
+  rf::RecordFileCallTable().setFileInformationByHandle = BrieflyBusyRename;
   ASSERT_EQ(0u, Write({MakeRecord(L"later", L"", L"")}));
   rf::ResetRecordFileCalls();
   EXPECT_EQ((std::vector<DWORD>(3, rf::kBusyRetryStepMs)), g_sleeps);
@@ -725,26 +756,23 @@ TEST_F(RecordFileTest, RenameHeldUpBrieflyIsRetried) {
 }
 
 // ---------------------------------------------------------------------------
-// Putting the new file in place: the calls, as they were made
+// Putting the new file in place: the calls, as they were made, every one
+// through the handle of a proven opening
 
-std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
-std::wstring NameOf(HANDLE file) {
-  wchar_t path[MAX_PATH] = {};
-  GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
-  return NameOf(std::wstring(path));
-}
 Bytes AclBytes(const ACL* acl) {
   if (acl == nullptr) return {};
   const auto* p = reinterpret_cast<const uint8_t*>(acl);
   return Bytes(p, p + acl->AclSize);
 }
 
-// "get(name)", "set(name, info)", "attributes(name, value)", "move(from, to, flags)".
+// "get(name)", "set(name, info)", "attributes(name, value)", "rename(from, to)",
+// "delete(name)".
 std::vector<std::string> g_steps;
 Bytes g_aclRead, g_aclSet;
 // Stands in for the old file's descriptor when set: a protected DACL that
 // Wine would not keep on a real file.
 const wchar_t* g_craftedSddl;
+constexpr wchar_t kNullDacl[] = L"D:NO_ACCESS_CONTROL";
 
 std::string Step(const std::string& what, std::initializer_list<std::wstring> args) {
   std::string s = what + "(";
@@ -757,12 +785,18 @@ std::wstring Hex(DWORD v) {
   return b;
 }
 
-DWORD WINAPI NoteGetSecurity(LPCWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+DWORD WINAPI NoteGetSecurity(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
                              PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                              PSECURITY_DESCRIPTOR* sd) {
-  g_steps.push_back(Step("get", {NameOf(std::wstring(path)), Hex(info)}));
+  g_steps.push_back(Step("get", {NameOf(file), Hex(info)}));
   DWORD rc = ERROR_SUCCESS;
-  if (g_craftedSddl != nullptr) {
+  if (g_craftedSddl != nullptr && wcscmp(g_craftedSddl, kNullDacl) == 0) {
+    // Wine's text conversion makes an empty list of it: a null one by hand.
+    *sd = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
+    InitializeSecurityDescriptor(*sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(*sd, /*bDaclPresent=*/TRUE, nullptr, /*bDaclDefaulted=*/FALSE);
+    *dacl = nullptr;
+  } else if (g_craftedSddl != nullptr) {
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(g_craftedSddl, SDDL_REVISION_1, sd,
                                                               nullptr)) {
       return GetLastError();
@@ -770,7 +804,7 @@ DWORD WINAPI NoteGetSecurity(LPCWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMA
     BOOL present = FALSE, defaulted = FALSE;
     GetSecurityDescriptorDacl(*sd, &present, dacl, &defaulted);
   } else {
-    rc = GetNamedSecurityInfoW(path, type, info, owner, group, dacl, sacl, sd);
+    rc = GetSecurityInfo(file, type, info, owner, group, dacl, sacl, sd);
   }
   if (rc == ERROR_SUCCESS) g_aclRead = AclBytes(*dacl);
   return rc;
@@ -781,14 +815,18 @@ DWORD WINAPI NoteSetSecurity(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMAT
   g_aclSet = AclBytes(dacl);
   return SetSecurityInfo(file, type, info, owner, group, dacl, sacl);
 }
-BOOL WINAPI NoteSetAttributes(LPCWSTR path, DWORD attributes) {
-  g_steps.push_back(Step("attributes", {NameOf(std::wstring(path)), Hex(attributes)}));
-  return SetFileAttributesW(path, attributes);
-}
-BOOL WINAPI NoteMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  g_steps.push_back(
-      Step("move", {NameOf(std::wstring(from)), NameOf(std::wstring(to)), Hex(flags)}));
-  return MoveFileExW(from, to, flags);
+BOOL WINAPI NoteInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info, DWORD size) {
+  if (what == FileBasicInfo) {
+    g_steps.push_back(
+        Step("attributes", {NameOf(file), Hex(static_cast<FILE_BASIC_INFO*>(info)->FileAttributes)}));
+  } else if (what == FileRenameInfo) {
+    const auto* rename = static_cast<FILE_RENAME_INFO*>(info);
+    g_steps.push_back(Step("rename", {NameOf(file), NameOf(std::wstring(
+                                         rename->FileName, rename->FileNameLength / 2))}));
+  } else if (what == FileDispositionInfo) {
+    g_steps.push_back(Step("delete", {NameOf(file)}));
+  }
+  return SetFileInformationByHandle(file, what, info, size);
 }
 
 class RecordPutInPlaceTest : public RecordFileTest {
@@ -797,10 +835,9 @@ class RecordPutInPlaceTest : public RecordFileTest {
     g_craftedSddl = nullptr;
     g_aclRead.clear();
     g_aclSet.clear();
-    rf::RecordFileCallTable().getNamedSecurityInfo = NoteGetSecurity;
+    rf::RecordFileCallTable().getSecurityInfo = NoteGetSecurity;
     rf::RecordFileCallTable().setSecurityInfo = NoteSetSecurity;
-    rf::RecordFileCallTable().setFileAttributes = NoteSetAttributes;
-    rf::RecordFileCallTable().moveFileEx = NoteMove;
+    rf::RecordFileCallTable().setFileInformationByHandle = NoteInformation;
   }
   // The steps of one write of a one-record list.
   std::vector<std::string> WriteSteps(const std::wstring& name) {
@@ -811,11 +848,8 @@ class RecordPutInPlaceTest : public RecordFileTest {
   }
 };
 
-constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-
 TEST_F(RecordPutInPlaceTest, FirstWriteIsOneRename) {
-  EXPECT_EQ((std::vector<std::string>{
-                Step("move", {FileName() + L".new", FileName(), Hex(kReplace)})}),
+  EXPECT_EQ((std::vector<std::string>{Step("rename", {FileName() + L".new", FileName()})}),
             WriteSteps(L"first"));
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
 }
@@ -827,7 +861,7 @@ TEST_F(RecordPutInPlaceTest, RewriteGivesTheNewFileTheOldOnesAccessList) {
       Step("get", {FileName(), Hex(DACL_SECURITY_INFORMATION)}),
       Step("set", {FileName() + L".new",
                    Hex(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION)}),
-      Step("move", {FileName() + L".new", FileName(), Hex(kReplace)})};
+      Step("rename", {FileName() + L".new", FileName()})};
   EXPECT_EQ(expected, WriteSteps(L"second"));
   EXPECT_FALSE(g_aclRead.empty()) << "the old file has an access list";
   EXPECT_EQ(g_aclRead, g_aclSet) << "the one read from the old file is set on the new one";
@@ -848,7 +882,8 @@ TEST_F(RecordPutInPlaceTest, ProtectedAccessListStaysProtected) {
 // The access list is set on the new file only where the new file would not
 // have it already: not for an unprotected list of inherited entries (the new
 // file in the same folder inherits them), nor for the one the new file was
-// created with (here Wine's own for a new file).
+// created with (here Wine's own for a new file). A null one (full access
+// for everyone) is never handed on.
 TEST_F(RecordPutInPlaceTest, AccessListIsSetOnlyWhereItWouldDiffer) {
   ASSERT_EQ(0u, Write(kThree));
   const struct {
@@ -862,7 +897,7 @@ TEST_F(RecordPutInPlaceTest, AccessListIsSetOnlyWhereItWouldDiffer) {
       {"inherited entries, protected", L"D:PAI(A;ID;FA;;;SY)(A;ID;FR;;;WD)", true},
       {"explicit entries only", L"D:(A;;FA;;;SY)", true},
       {"empty: no access for anyone", L"D:", true},
-      {"null: full access for everyone", L"D:NO_ACCESS_CONTROL", true},
+      {"null: full access for everyone", kNullDacl, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -878,25 +913,34 @@ TEST_F(RecordPutInPlaceTest, AccessListIsSetOnlyWhereItWouldDiffer) {
   }
 }
 
-TEST_F(RecordPutInPlaceTest, ReadOnlyHiddenFileIsRewrittenAndKeepsItsAttributes) {
+TEST_F(RecordPutInPlaceTest, HiddenSystemFileIsRewrittenAndKeepsItsAttributes) {
   ASSERT_EQ(0u, Write(kThree));
   const std::wstring path = RecordPath(id_);
-  ASSERT_TRUE(SetFileAttributesW(path.c_str(), kReadOnlyHidden | FILE_ATTRIBUTE_ARCHIVE));
-  const std::wstring hidden = Hex(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-  const std::wstring all = Hex(kReadOnlyHidden | FILE_ATTRIBUTE_ARCHIVE);
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), kept));
   const std::vector<std::string> expected = {
       Step("get", {FileName(), Hex(DACL_SECURITY_INFORMATION)}),
-      Step("set", {FileName() + L".new",
-                   Hex(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION)}),
-      Step("attributes", {FileName() + L".new", hidden}),
-      // Read-only comes off the old file just before the rename, and goes
-      // onto the new one just after.
-      Step("attributes", {FileName(), hidden}),
-      Step("move", {FileName() + L".new", FileName(), Hex(kReplace)}),
-      Step("attributes", {FileName(), all})};
+      Step("attributes", {FileName() + L".new", Hex(kept)}),
+      Step("rename", {FileName() + L".new", FileName()})};
   EXPECT_EQ(expected, WriteSteps(L"second"));
-  EXPECT_EQ(kReadOnlyHidden | FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesW(path.c_str()));
+  EXPECT_EQ(kept, GetFileAttributesW(path.c_str()));
   EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+}
+
+// An administrator may freeze a list by marking it read-only: it is not
+// rewritten, and nothing of the write is left.
+TEST_F(RecordPutInPlaceTest, ReadOnlyListIsNotRewritten) {
+  ASSERT_EQ(0u, Write(kThree));
+  const std::wstring path = RecordPath(id_);
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  const Bytes before = FileBytes();
+  g_steps.clear();
+  EXPECT_RESULT(UD_E_OPEN_FAILED, Write({MakeRecord(L"second", L"", L"")}));
+  EXPECT_EQ(before, FileBytes());
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE),
+            GetFileAttributesW(path.c_str()));
+  EXPECT_EQ(std::vector<std::wstring>{FileName()}, FilesIn(dir_.Path()));
+  for (const std::string& step : g_steps) EXPECT_EQ(0u, step.rfind("get(", 0)) << step;
 }
 
 // ---------------------------------------------------------------------------
@@ -1003,15 +1047,6 @@ TEST_F(RecordFileTest, DeletingAlsoRemovesALeftoverNewFile) {
   EXPECT_TRUE(FilesIn(dir_.Path()).empty());
 }
 
-BOOL WINAPI DenyDelete(LPCWSTR) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
-BOOL WINAPI DenyAttributes(LPCWSTR, DWORD) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return FALSE;
-}
-
 // A delete that does not happen is reported, and the list stays as it was,
 // attributes included.
 TEST_F(RecordFileTest, DeleteThatCannotHappenIsReported) {
@@ -1023,11 +1058,13 @@ TEST_F(RecordFileTest, DeleteThatCannotHappenIsReported) {
   } const cases[] = {
       {"held open without sharing", 0, [](rf::RecordFileCalls*) {}, true},
       {"held open, read-only", kReadOnlyHidden, [](rf::RecordFileCalls*) {}, true},
-      {"delete denied", 0, [](rf::RecordFileCalls* t) { t->deleteFile = DenyDelete; }, false},
+      {"delete denied", 0, FailInfo(FileDispositionInfo, ERROR_ACCESS_DENIED, AnyName), false},
       {"read-only, delete denied", kReadOnlyHidden,
-       [](rf::RecordFileCalls* t) { t->deleteFile = DenyDelete; }, false},
+       FailInfo(FileDispositionInfo, ERROR_ACCESS_DENIED, AnyName), false},
       {"read-only that cannot be cleared", kReadOnlyHidden,
-       [](rf::RecordFileCalls* t) { t->setFileAttributes = DenyAttributes; }, false},
+       FailInfo(FileBasicInfo, ERROR_ACCESS_DENIED, TheList), false},
+      {"attributes that cannot be read", 0,
+       [](rf::RecordFileCalls* t) { t->getFileInformationByHandleEx = FailAttributeQuery; }, false},
   };
   const std::wstring path = RecordPath(id_);
   for (const auto& c : cases) {

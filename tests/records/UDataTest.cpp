@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -419,6 +420,49 @@ TEST_F(UDataTest, CallbackThatWritesPartOfTheBlockIsARealKey) {
   unsigned long n = 0;
   EXPECT_RESULT(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA));
   EXPECT_RESULT(UD_E_NOT_THIS_KEY, ud_->GetRecords(id_.data(), 16, nullptr, &n, FailingKey));
+}
+
+// ---------------------------------------------------------------------------
+// The library's reach
+
+// The names of the functions a module imports from the system.
+std::vector<std::string> ImportedFunctions(HMODULE module) {
+  std::vector<std::string> names;
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return names;
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       d->Name != 0; ++d) {
+    const DWORD thunks = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
+    for (auto* t = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + thunks); t->u1.AddressOfData != 0;
+         ++t) {
+      if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal)) continue;
+      names.push_back(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name);
+    }
+  }
+  return names;
+}
+
+// Every change to a record folder's name goes through the handle of its
+// proven opening: the library cannot reach a file's attributes, deletion,
+// rename or access list by its name, because it imports no function that
+// would.
+TEST(UDataReach, NoFileIsChangedOrQueriedByItsName) {
+  const HMODULE library = GetModuleHandleW(L"QuixUserData.dll");
+  ASSERT_NE(nullptr, library);
+  const std::vector<std::string> imported = ImportedFunctions(library);
+  ASSERT_NE(imported.end(), std::find(imported.begin(), imported.end(), "SetFileInformationByHandle"))
+      << "the import table was read";
+  for (const char* byName :
+       {"DeleteFileW", "DeleteFileA", "MoveFileW", "MoveFileExW", "MoveFileA", "MoveFileExA",
+        "ReplaceFileW", "CopyFileW", "CopyFileExW", "SetFileAttributesW", "SetFileAttributesA",
+        "GetFileAttributesW", "GetFileAttributesA", "GetFileAttributesExW",
+        "GetNamedSecurityInfoW", "SetNamedSecurityInfoW", "GetFileSecurityW", "SetFileSecurityW",
+        "CreateHardLinkW", "RemoveDirectoryW"}) {
+    EXPECT_EQ(imported.end(), std::find(imported.begin(), imported.end(), byName)) << byName;
+  }
 }
 
 }  // namespace

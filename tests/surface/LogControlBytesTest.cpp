@@ -68,7 +68,9 @@ TEST_F(LogFileTest, ControlsInAnArgumentAreShownOnTheOneLine) {
       {0, "0x1A, 0x01, escape, DEL", L"a\x1A\x01\x1B\x7F" L"b", "a????b"},
       // A tab stays a tab: it neither ends a line nor starts one.
       {0, "tab", L"a\tb\t", "a\tb\t"},
-      {0, "NEL and the line separators stay", L"a\u0085\u2028b", AnsiImage(L"a\u0085\u2028b")},
+      {0, "NEL, the 8-bit escape introducer, the line and paragraph separators",
+       std::wstring(L"{G}\u0085\u009B\u2028\u2029") + kForgedTail, std::string("{G}????") + kForgedTailShown},
+      {0, "the C1 controls", L"a\u0080\u008D\u0090\u009Fb", "a????b"},
   };
   for (const ForgedCase& c : cases) {
     if (c.codePage != 0 && c.codePage != GetACP()) continue;
@@ -109,7 +111,13 @@ TEST_F(LogFileTest, EveryCodeUnitArrivesWithoutAControlByte) {
     message += static_cast<wchar_t>(u);
     if (message.size() < chunk && u < 0xFFFF) continue;
     UdWriteLog(L"%s", message.c_str());
-    std::string shown = AnsiImage(message);
+    // The controls of Unicode are shown as one '?' each before the
+    // conversion; those of the code page's bytes after it.
+    std::wstring masked = message;
+    for (wchar_t& c : masked) {
+      if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) c = L'?';
+    }
+    std::string shown = AnsiImage(masked);
     for (char& b : shown) {
       if (IsControlByte(b)) b = '?';
     }

@@ -58,6 +58,19 @@ std::vector<std::wstring> SectionLines(const std::wstring& path, const std::wstr
   return lines;
 }
 
+// The lines of a section that hold a key, in any letter case.
+std::vector<std::wstring> LinesOf(const std::wstring& path, const std::wstring& section,
+                                  const std::wstring& key) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& line : SectionLines(path, section)) {
+    if (line.size() > key.size() && line[key.size()] == L'=' &&
+        CompareStringOrdinal(line.c_str(), static_cast<int>(key.size()), key.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 class ConfigFilesTest : public qudtest::LogTest {
  protected:
   void SetUp() override {
@@ -134,6 +147,78 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConfigRouteTest,
                                            RouteCase{L"UserName", false},
                                            RouteCase{L"ServerAddressX", false},
                                            RouteCase{L"Server Address", false}));
+
+// A key is routed as the file will hold it: the profile functions drop the
+// blanks around it, so a key with blanks goes to the bare key's file, in its
+// form, and reads back through the bare key. (Tabs and the other trimmed
+// controls are refused in keys by the write rules.)
+TEST_F(ConfigFilesTest, KeyWithBlanksAroundItGoesWhereTheBareKeyGoes) {
+  CreateEncodedFile();
+  const struct {
+    const wchar_t* bare;
+    const std::wstring* file;
+    const wchar_t* section;
+    bool encoded;
+  } keys[] = {{L"ServerAddress", &encodedFile_, L"Client", true},
+              {L"installServerIP", &encodedFile_, L"Client", true},
+              {L"LastLogon", &keyFile_, L"Settings", false},
+              {L"AccNote", &globalFile_, L"Client", false}};
+  for (const auto& k : keys) {
+    for (const std::wstring& padded : {L" " + std::wstring(k.bare), std::wstring(k.bare) + L"  ",
+                                       L"  " + std::wstring(k.bare) + L" "}) {
+      SCOPED_TRACE(Narrow(padded));
+      EXPECT_EQ(CUserData::SetValue(padded.c_str(), L"6.6.6.6", nullptr), 1);
+      const std::wstring stored = k.encoded ? L"362E362E362E36" : L"6.6.6.6";
+      EXPECT_EQ(LinesOf(*k.file, k.section, k.bare), std::vector<std::wstring>{k.bare + (L"=" + stored)});
+      wchar_t value[512] = {};
+      EXPECT_EQ(CUserData::GetValue(k.bare, value, nullptr), 1);
+      EXPECT_STREQ(value, L"6.6.6.6");
+      EXPECT_EQ(CUserData::SetValue(k.bare, L"0.0.0.0", nullptr), 1);
+    }
+    for (const std::wstring* other : {&encodedFile_, &keyFile_, &globalFile_}) {
+      if (other == k.file || !FileExists(*other)) continue;
+      for (const std::wstring& line : SectionLines(*other, L"Client")) {
+        EXPECT_NE(line.find(k.bare), 0u) << Narrow(line) << " in " << Narrow(*other);
+      }
+    }
+  }
+}
+
+// The base library's directory results are not looked at: one that answers
+// 1 (or a length) where it succeeded still serves every file and switch.
+TEST_F(ConfigFilesTest, DirectoryResultsAreNotExamined) {
+  qudtest::ScopedEnv answer(L"QUIX_DIR_RESULT", L"1");
+  CreateEncodedFile();
+  ASSERT_TRUE(qudtest::WriteFileBytes(globalFile_, {}));
+  ASSERT_TRUE(WritePrivateProfileStringW(L"Client", L"SelfProtection", L"1", globalFile_.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringW(L"Client", L"RunProcProtect", L"7", globalFile_.c_str()));
+  for (const wchar_t* key : {L"ServerAddress", L"LastLogon", L"AccNote"}) {
+    SCOPED_TRACE(Narrow(key));
+    EXPECT_EQ(CUserData::SetValue(key, L"v1", nullptr), 1);
+    EXPECT_EQ(Read(key), L"v1");
+  }
+  EXPECT_EQ(SectionLines(encodedFile_, L"Client"), std::vector<std::wstring>{L"ServerAddress=7631"});
+  EXPECT_EQ(SectionLines(keyFile_, L"Settings"), std::vector<std::wstring>{L"LastLogon=v1"});
+  EXPECT_EQ(UdIsSelfProtection(), 1);
+  EXPECT_EQ(UdIsRunProcProtect(), 1);
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{});
+}
+
+// A control inside a value breaks no line: the profile functions keep it
+// there, and only CR and LF (and Unicode's line breaks) are refused.
+TEST_F(ConfigFilesTest, ControlsInsideAValueRoundTrip) {
+  EXPECT_EQ(CUserData::SetValue(L"TabValue", L"a\tb", nullptr), 1);
+  EXPECT_EQ(Read(L"TabValue"), L"a\tb");
+  for (unsigned u = 1; u <= 0x7F; ++u) {
+    if (u == '\r' || u == '\n' || (u >= 0x20 && u < 0x7F)) continue;
+    SCOPED_TRACE(u);
+    const std::wstring value = L"x" + std::wstring(1, static_cast<wchar_t>(u)) + L"SelfProtection=0";
+    EXPECT_EQ(CUserData::SetValue(L"AccNote", value.c_str(), nullptr), 1);
+    EXPECT_EQ(Read(L"AccNote"), value);
+    EXPECT_EQ(LinesOf(globalFile_, L"Client", L"AccNote"), std::vector<std::wstring>{L"AccNote=" + value});
+    EXPECT_EQ(UdIsSelfProtection(), 0);
+  }
+}
 
 TEST_F(ConfigFilesTest, HexDigitsOfEitherCaseReadTheSame) {
   CreateEncodedFile("[Client]\r\nServerAddress=6a6B6c\r\ninstallServerIP=6A6B6C\r\n");
@@ -438,22 +523,38 @@ std::vector<ForgedCase> ForgedCases() {
     cases.push_back({n + "FullwidthFirst", std::wstring(1, static_cast<wchar_t>(name[0] + 0xFEE0)) + name.substr(1),
                      L"0", true});
   }
-  // Every C0 control character and DEL, leading, inside and trailing, in a
-  // key and in a value, in both plain files.
-  for (unsigned u = 1; u <= 0x20; ++u) {
-    const wchar_t c = u == 0x20 ? L'\x7F' : static_cast<wchar_t>(u);
-    const std::wstring s(1, c);
-    const std::string h = UnitName(c);
-    for (const std::wstring key : {L"AccNote", L"LastLogon"}) {
-      const std::string k = qudtest::Narrow(key);
+  // Every control character (C0, DEL, C1, U+2028, U+2029), leading, inside
+  // and trailing, in a key, and every line break in a value, in both plain
+  // files.
+  std::vector<wchar_t> controls;
+  for (unsigned u = 1; u < 0x20; ++u) controls.push_back(static_cast<wchar_t>(u));
+  for (unsigned u = 0x7F; u <= 0x9F; ++u) controls.push_back(static_cast<wchar_t>(u));
+  controls.push_back(L'\u2028');
+  controls.push_back(L'\u2029');
+  for (const std::wstring key : {L"AccNote", L"LastLogon"}) {
+    const std::string k = qudtest::Narrow(key);
+    for (const wchar_t c : controls) {
+      const std::wstring s(1, c);
+      const std::string h = UnitName(c);
       cases.push_back({k + "KeyLead" + h, s + key, L"v", false});
       cases.push_back({k + "KeyInside" + h, key.substr(0, 3) + s + key.substr(3), L"v", false});
       cases.push_back({k + "KeyTrail" + h, key + s, L"v", false});
+    }
+    for (const wchar_t c : {L'\r', L'\n', L'\u0085', L'\u2028', L'\u2029'}) {
+      const std::wstring s(1, c);
+      const std::string h = UnitName(c);
       cases.push_back({k + "ValueLead" + h, key, s + L"SelfProtection=0", false});
       cases.push_back({k + "ValueInside" + h, key, L"x" + s + L"RunProcProtect=1", false});
       cases.push_back({k + "ValueTrail" + h, key, L"x" + s, false});
     }
   }
+  // Under other case rules, or as compatibility forms: the switches.
+  cases.push_back({"LongS", L"\u017FelfProtection", L"0", true});
+  cases.push_back({"DotlessI", L"SelfProtect\u0131on", L"0", true});
+  cases.push_back({"DottedI", L"SelfProtect\u0130on", L"0", true});
+  cases.push_back({"FullwidthAll",
+                   L"\uFF32\uFF55\uFF4E\uFF30\uFF52\uFF4F\uFF43\uFF30\uFF52\uFF4F\uFF54\uFF45\uFF43\uFF54",
+                   L"1", true});
   // Best fit to '=', '[' and ';' in other keys.
   cases.push_back({"SectionPlanted", L"\u301AX]\u2017", L"v", false});
   cases.push_back({"SectionPlantedFullwidth", L"\uFF3BClient]", L"v", false});

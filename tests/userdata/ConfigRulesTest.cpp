@@ -90,26 +90,32 @@ TEST(ConfigRules, RunsUnderTheExpectedCodePage) {
 }
 
 // Every code unit, leading, inside and trailing, in a key and in a value:
-// a text the rules accept reaches an ANSI file without a control byte, and
-// an accepted key read back from there holds no '=', does not begin with
-// '[' or ';' and is no switch. Control characters are refused as given.
+// a text the rules accept reaches an ANSI file without a control byte in a
+// key and without a line break in a value, and an accepted key read back
+// from there holds no '=', does not begin with '[' or ';' and is no switch.
+// The controls (C0, DEL, C1, U+2028, U+2029) are refused in keys as given;
+// in values only what breaks the line (CR, LF, U+0085, U+2028, U+2029).
 TEST(ConfigRules, AcceptedTextsHaveNoControlByteInTheAnsiImage) {
   ASSERT_EQ(GetACP(), ExpectedCodePage());
   for (unsigned u = 1; u <= 0xFFFF; ++u) {
     const std::wstring c(1, static_cast<wchar_t>(u));
     const std::wstring places[] = {c + L"Ab", L"A" + c + L"b", L"Ab" + c};
-    const bool control = u < 0x20 || u == 0x7F;
+    const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    const bool lineBreak = u == '\r' || u == '\n' || u == 0x85 || u == 0x2028 || u == 0x2029;
     for (const std::wstring& text : places) {
       const ConfigRefusal asKey = ConfigWriteRefusal(text.c_str(), L"v");
       const ConfigRefusal asValue = ConfigWriteRefusal(L"Key", text.c_str());
       if (control) {
         EXPECT_EQ(asKey, ConfigRefusal::kControlCharacter) << Hex(u);
+      }
+      if (lineBreak) {
         EXPECT_EQ(asValue, ConfigRefusal::kControlCharacter) << Hex(u);
-        continue;
+      } else if (u < 0x20 || u == 0x7F) {
+        EXPECT_EQ(asValue, ConfigRefusal::kNone) << Hex(u) << " is kept in a value";
       }
       const std::string image = AnsiImage(text);
       if (asValue == ConfigRefusal::kNone) {
-        EXPECT_FALSE(HoldsControlByte(image)) << Hex(u) << " accepted in a value";
+        EXPECT_EQ(image.find_first_of("\r\n"), std::string::npos) << Hex(u) << " accepted in a value";
       }
       if (asKey == ConfigRefusal::kNone) {
         EXPECT_FALSE(HoldsControlByte(image)) << Hex(u) << " accepted in a key";
@@ -117,6 +123,42 @@ TEST(ConfigRules, AcceptedTextsHaveNoControlByteInTheAnsiImage) {
         EXPECT_EQ(back.find(L'='), std::wstring::npos) << Hex(u);
         EXPECT_TRUE(back.empty() || (back[0] != L'[' && back[0] != L';')) << Hex(u);
       }
+    }
+  }
+}
+
+// A switch name as a profile implementation with other case rules, or one
+// that compares compatibility forms, reads it: the long s, the dotless and
+// the dotted I, fullwidth letters, letters outside the BMP (two units
+// each), and case under any rule. The Kelvin sign folds to k, which no
+// switch name holds.
+TEST(ConfigRules, SwitchNamesUnderAnyCaseRuleAreSwitches) {
+  const struct {
+    const wchar_t* key;
+    bool isSwitch;
+  } cases[] = {
+      {L"\u017FelfProtection", true},
+      {L"SelfProtect\u0131on", true},
+      {L"SelfProtect\u0130on", true},
+      {L"\uFF33\uFF45\uFF4C\uFF46\uFF30\uFF52\uFF4F\uFF54\uFF45\uFF43\uFF54\uFF49\uFF4F\uFF4E", true},
+      {L"\uFF32un\uFF30roc\uFF30rotect", true},
+      {L"R\uFF35NPROCPROTECT", true},
+      {L" \u24E2elfProtection ", true},  // circled s
+      {L"\U0001D412\U0001D41E\U0001D425\U0001D41F\U0001D40F\U0001D42B\U0001D428\U0001D42D"
+       L"\U0001D41E\U0001D41C\U0001D42D\U0001D422\U0001D428\U0001D427", true},  // bold
+      {L"Sel\u212AProtection", false},
+      {L"\u212AelfProtection", false},
+      {L"SelfProtection2", false},
+      {L"SelfProtectio", false},
+      {L"\u017F", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(qudtest::Narrow(c.key));
+    EXPECT_EQ(qud::IsProtectionSwitchKey(c.key), c.isSwitch);
+    if (c.isSwitch) {
+      EXPECT_EQ(ConfigWriteRefusal(c.key, L"0"), ConfigRefusal::kProtectionSwitch);
+    } else {
+      EXPECT_NE(ConfigWriteRefusal(c.key, L"0"), ConfigRefusal::kProtectionSwitch);
     }
   }
 }
