@@ -5,6 +5,10 @@
 foreach(target fuzz_record_file fuzz_record_image)
   qud_fuzz(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp ${QUD_SRC}/records/RecordFormat.cpp)
 endforeach()
+# The editing of lists in their encoded form against reading them into
+# arrays, changing those and building the data area again (fuzz_record_edit).
+qud_fuzz(fuzz_record_edit ${CMAKE_CURRENT_LIST_DIR}/fuzz_record_edit.cpp
+         ${QUD_SRC}/records/RecordFormat.cpp ${QUD_SRC}/records/RecordEdit.cpp)
 
 # Their seed inputs, made with the targets' cipher at build time, in the
 # corpus folders that scripts/fuzz.sh hands each target.
