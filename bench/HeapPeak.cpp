@@ -41,15 +41,17 @@ NewNothrowFn g_newNothrow, g_newArrayNothrow;
 DeleteFn g_delete, g_deleteArray;
 SizedDeleteFn g_sizedDelete, g_sizedDeleteArray;
 
-void* CountedMalloc(size_t n) {
-  void* p = g_malloc(n);
+// The wrappers: the original call, counted.
+template <auto* Original, typename... Args>
+void* CountedAllocation(Args... args) {
+  void* p = (*Original)(args...);
   Allocated(p);
   return p;
 }
-void* CountedCalloc(size_t n, size_t size) {
-  void* p = g_calloc(n, size);
-  Allocated(p);
-  return p;
+template <auto* Original, typename... Args>
+void CountedRelease(void* p, Args... args) {
+  Freeing(p);
+  (*Original)(p, args...);
 }
 void* CountedRealloc(void* old, size_t n) {
   const long long before = old != nullptr ? static_cast<long long>(_msize(old)) : 0;
@@ -58,46 +60,6 @@ void* CountedRealloc(void* old, size_t n) {
   g_live -= before;
   Allocated(p);
   return p;
-}
-void CountedFree(void* p) {
-  Freeing(p);
-  g_free(p);
-}
-void* CountedNew(size_t n) {
-  void* p = g_new(n);
-  Allocated(p);
-  return p;
-}
-void* CountedNewArray(size_t n) {
-  void* p = g_newArray(n);
-  Allocated(p);
-  return p;
-}
-void* CountedNewNothrow(size_t n, const std::nothrow_t& t) {
-  void* p = g_newNothrow(n, t);
-  Allocated(p);
-  return p;
-}
-void* CountedNewArrayNothrow(size_t n, const std::nothrow_t& t) {
-  void* p = g_newArrayNothrow(n, t);
-  Allocated(p);
-  return p;
-}
-void CountedDelete(void* p) {
-  Freeing(p);
-  g_delete(p);
-}
-void CountedDeleteArray(void* p) {
-  Freeing(p);
-  g_deleteArray(p);
-}
-void CountedSizedDelete(void* p, size_t n) {
-  Freeing(p);
-  g_sizedDelete(p, n);
-}
-void CountedSizedDeleteArray(void* p, size_t n) {
-  Freeing(p);
-  g_sizedDeleteArray(p, n);
 }
 
 struct Hook {
@@ -113,19 +75,22 @@ Hook MakeHook(const char* name, Fn* original, Fn wrapper) {
 }  // namespace
 
 bool WatchLibraryHeap(HMODULE library) {
+  using Nothrow = const std::nothrow_t&;
   const Hook hooks[] = {
-      MakeHook("malloc", &g_malloc, &CountedMalloc),
-      MakeHook("calloc", &g_calloc, &CountedCalloc),
+      MakeHook("malloc", &g_malloc, &CountedAllocation<&g_malloc, size_t>),
+      MakeHook("calloc", &g_calloc, &CountedAllocation<&g_calloc, size_t, size_t>),
       MakeHook("realloc", &g_realloc, &CountedRealloc),
-      MakeHook("free", &g_free, &CountedFree),
-      MakeHook("_Znwj", &g_new, &CountedNew),
-      MakeHook("_Znaj", &g_newArray, &CountedNewArray),
-      MakeHook("_ZnwjRKSt9nothrow_t", &g_newNothrow, &CountedNewNothrow),
-      MakeHook("_ZnajRKSt9nothrow_t", &g_newArrayNothrow, &CountedNewArrayNothrow),
-      MakeHook("_ZdlPv", &g_delete, &CountedDelete),
-      MakeHook("_ZdaPv", &g_deleteArray, &CountedDeleteArray),
-      MakeHook("_ZdlPvj", &g_sizedDelete, &CountedSizedDelete),
-      MakeHook("_ZdaPvj", &g_sizedDeleteArray, &CountedSizedDeleteArray),
+      MakeHook("free", &g_free, &CountedRelease<&g_free>),
+      MakeHook("_Znwj", &g_new, &CountedAllocation<&g_new, size_t>),
+      MakeHook("_Znaj", &g_newArray, &CountedAllocation<&g_newArray, size_t>),
+      MakeHook("_ZnwjRKSt9nothrow_t", &g_newNothrow,
+               &CountedAllocation<&g_newNothrow, size_t, Nothrow>),
+      MakeHook("_ZnajRKSt9nothrow_t", &g_newArrayNothrow,
+               &CountedAllocation<&g_newArrayNothrow, size_t, Nothrow>),
+      MakeHook("_ZdlPv", &g_delete, &CountedRelease<&g_delete>),
+      MakeHook("_ZdaPv", &g_deleteArray, &CountedRelease<&g_deleteArray>),
+      MakeHook("_ZdlPvj", &g_sizedDelete, &CountedRelease<&g_sizedDelete, size_t>),
+      MakeHook("_ZdaPvj", &g_sizedDeleteArray, &CountedRelease<&g_sizedDeleteArray, size_t>),
   };
   auto* base = reinterpret_cast<unsigned char*>(library);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);

@@ -46,7 +46,7 @@ struct RecordFileSecurity {
 struct RecordList {
   // With forRewrite: the file's access list, when the file was opened.
   RecordFileSecurity security;
-  FileBuffer whole;      // the file as read, its data area deciphered
+  FileBuffer whole;     // the file as read, its data area deciphered
   EncodedList encoded;  // the stored records, in whole's data area
   // Set with a failure that means "no list this key identifier and callback
   // can read": the file does not exist, or it ends inside its header or key
