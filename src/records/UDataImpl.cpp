@@ -127,6 +127,7 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
   // Only a list that is not there, or not one this identifier and callback
   // can read, is started afresh; a busy file is left alone.
   if (list.noList) {
+    list.whole = rf::FileBuffer();  // the write builds its own data area
     return file.WriteRecordFile(lpKeyId, kKeyIdLen, lpRecords, nCount, lpfnCallback,
                                 &list.security, &refused);
   }
