@@ -127,7 +127,8 @@ size_t WriteStored(Input* in, uint8_t* out, size_t room) {
 }
 
 // A record of the array layout from the input: either a stored one's name
-// and qualifier in another case, or texts of the input.
+// and qualifier in another case (and its value, or one of the input), or
+// texts of the input.
 void MakeRecord(Input* in, ArrayList& array, uint8_t* record) {
   std::memset(record, 0, rf::kRecordBytes);
   const uint8_t how = in->Byte();
@@ -141,6 +142,10 @@ void MakeRecord(Input* in, ArrayList& array, uint8_t* record) {
         if ((flip >> (i % 8)) & 1 && ((u | 32) >= 'a' && (u | 32) <= 'z')) u ^= 32;
         std::memcpy(record + off + 2 * i, &u, 2);
       }
+    }
+    if (how & 0x10) {
+      std::memset(record + rf::kValueOffset, 0, rf::kTextFieldBytes);
+      in->Take(record + rf::kValueOffset, 2 * (in->Byte() % rf::kTextUnits));
     }
   } else {
     for (size_t off : recfuzz::kFields) {

@@ -17,12 +17,14 @@ add_executable(record_seeds ${CMAKE_CURRENT_LIST_DIR}/record_seeds.cpp
 target_include_directories(record_seeds PRIVATE ${QUD_SRC} ${QUD_INCLUDE})
 set(image_seeds ${CMAKE_BINARY_DIR}/corpus/fuzz_record_image)
 set(file_seeds ${CMAKE_BINARY_DIR}/corpus/fuzz_record_file)
+set(edit_seeds ${CMAKE_BINARY_DIR}/corpus/fuzz_record_edit)
 add_custom_command(
   OUTPUT ${image_seeds}/seed-few ${image_seeds}/seed-none ${image_seeds}/seed-full-long
-         ${image_seeds}/seed-full-empty ${file_seeds}/seed-few
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${image_seeds} ${file_seeds}
-  COMMAND record_seeds ${image_seeds} ${file_seeds}
+         ${image_seeds}/seed-full-empty ${file_seeds}/seed-few ${edit_seeds}/seed-nearly-full
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${image_seeds} ${file_seeds} ${edit_seeds}
+  COMMAND record_seeds ${image_seeds} ${file_seeds} ${edit_seeds}
   DEPENDS record_seeds
   VERBATIM)
 add_custom_target(record_seed_files ALL
-                  DEPENDS ${image_seeds}/seed-few ${file_seeds}/seed-few)
+                  DEPENDS ${image_seeds}/seed-few ${file_seeds}/seed-few
+                          ${edit_seeds}/seed-nearly-full)
