@@ -79,8 +79,10 @@ void BenchTable::Fail(size_t row) {
 }
 
 void BenchTable::Print() const {
-  std::printf("%-56s %9s %9s %9s  %s\n", "operation", "median", "min", "max", "to its floor");
-  std::printf("%-56s %9s %9s %9s  %s\n", "", "us/op", "us/op", "us/op", "(median of rounds)");
+  std::printf("%-56s %9s %9s %9s %10s  %s\n", "operation", "median", "min", "max", "heap peak",
+              "to its floor");
+  std::printf("%-56s %9s %9s %9s %10s  %s\n", "", "us/op", "us/op", "us/op", "KiB",
+              "(median of rounds)");
   for (size_t i = 0; i < rows_.size(); ++i) {
     const Row& r = rows_[i];
     if (r.parent != kNoFloor) continue;  // a local floor
@@ -96,8 +98,10 @@ void BenchTable::Print() const {
     const std::vector<double>& perRound = r.sameAs != kNoFloor ? rows_[r.sameAs].usPerRound : r.usPerRound;
     const std::vector<double> us = Measured(perRound);
     if (us.empty()) continue;
-    std::printf("  %-54s %9.1f %9.1f %9.1f", r.name.c_str(), Median(us),
-                *std::min_element(us.begin(), us.end()), *std::max_element(us.begin(), us.end()));
+    const size_t heap = r.sameAs != kNoFloor ? rows_[r.sameAs].heapPeak : r.heapPeak;
+    std::printf("  %-54s %9.1f %9.1f %9.1f %10.1f", r.name.c_str(), Median(us),
+                *std::min_element(us.begin(), us.end()), *std::max_element(us.begin(), us.end()),
+                static_cast<double>(heap) / 1024);
     if (r.floor != kNoFloor) {
       const Row& f = rows_[r.floor];
       std::vector<double> ratios;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "HeapPeak.h"
+
 namespace qudbench {
 
 // Microseconds from a fixed start, from the performance counter.
@@ -36,12 +38,16 @@ class BenchTable {
   size_t AddAgainst(const std::string& name, size_t row, size_t floor);
 
   // Times one call of op, which answers whether the operation gave the
-  // result it should; a wrong result is reported and ends the run.
+  // result it should; a wrong result is reported and ends the run. The
+  // row also keeps the library's heap high-water mark of its calls.
   template <typename Op>
   bool Time(size_t row, Op&& op) {
+    ResetHeapPeak();
     const double start = NowUs();
     const bool ok = op();
     const double end = NowUs();
+    const size_t heap = HeapPeakBytes();
+    if (heap > rows_[row].heapPeak) rows_[row].heapPeak = heap;
     for (size_t r = row; r != kNoFloor; r = rows_[r].parent) {
       rows_[r].roundUs += end - start;
       ++rows_[r].roundCalls;
@@ -68,6 +74,7 @@ class BenchTable {
     long roundCalls = 0;
     std::vector<double> usPerRound;  // NaN for a round the row was not timed in
     size_t sameAs = kNoFloor;  // AddAgainst: the row whose timings it shows
+    size_t heapPeak = 0;       // bytes, the most of any call
   };
   void Fail(size_t row);
 

@@ -45,7 +45,8 @@ class RecordGroup : public BenchGroup {
     add_ = table.Add("AddRecord, " + grown + " records", floors_.recordWrite);
     del_ = table.Add("DelRecord, " + shrunk + " records", floors_.recordWrite);
     update_ = table.Add("UpdateRecordValue, " + records, floors_.recordWrite);
-    get_ = table.Add("GetRecords (count + records), " + records);
+    // It never writes: measured against the whole write it would take.
+    get_ = table.Add("GetRecords (count + records), " + records, floors_.recordWrite);
     // Empty records in a full list: no other record fits beside 4095 of them.
     for (size_t i = 0; i < size; ++i) {
       records_.push_back(full_ ? _UD_RECORD{}

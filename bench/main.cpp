@@ -1,6 +1,8 @@
 // quixud_bench: each operation of the library against its floor, the least
 // the system must do for it, timed in one process and one run, interleaved
-// over several rounds. Not a test: it asserts nothing about speed.
+// over several rounds. Not a test: it asserts nothing about speed. Beside
+// the times, each row shows the most heap that the library's own blocks took
+// at once in any one of its calls (HeapPeak.h).
 //
 //   quixud_bench [--rounds N] [--iterations N] [--record-iterations N] [--only TEXT]
 //
@@ -21,6 +23,7 @@
 #include "BenchGroup.h"
 #include "BenchTable.h"
 #include "BenchWorld.h"
+#include "HeapPeak.h"
 #include "QuixUserData.h"
 
 namespace {
@@ -109,6 +112,10 @@ int main(int argc, char** argv) {
   }
   Instance data;
   if (data.Get() == nullptr) return 1;
+  if (!qudbench::WatchLibraryHeap(GetModuleHandleW(L"QuixUserData.dll"))) {
+    std::fprintf(stderr, "quixud_bench: the library's heap cannot be watched\n");
+    return 1;
+  }
 
   qudbench::BenchTable table;
   table.AddSection("floors");

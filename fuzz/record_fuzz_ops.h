@@ -76,7 +76,7 @@ inline std::vector<uint8_t> BuildFile(const uint8_t* keyId, const uint8_t* recor
   std::memcpy(file.data() + rf::kHeaderOffset, parts.header, rf::kHeaderSize);
   std::memcpy(file.data() + rf::kKeyCheckOffset, parts.keyCheck, rf::kKeyCheckSize);
   std::memcpy(file.data() + rf::kDirectoryOffset, parts.directory, rf::kDirectorySize);
-  std::memcpy(file.data() + rf::kDataAreaOffset, parts.data.Get(), rf::kDataAreaSize);
+  std::memcpy(file.data() + rf::kDataAreaOffset, parts.area, rf::kDataAreaSize);
   return file;
 }
 

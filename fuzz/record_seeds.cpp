@@ -1,9 +1,10 @@
 // Writes the seed inputs of the record file's fuzz targets, made with the
 // targets' own cipher (record_fuzz_ops.h):
-//   record_seeds IMAGE_DIR FILE_DIR
+//   record_seeds IMAGE_DIR FILE_DIR EDIT_DIR
 // IMAGE_DIR gets whole images: a few records, no records, a data area full of
 // long records, a data area full of empty ones. FILE_DIR gets the file mode's
-// description of a few records.
+// description of a few records. EDIT_DIR gets fuzz_record_edit's description
+// of a nearly full list and changes that fit it and that do not.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,10 +61,42 @@ std::vector<uint8_t> Describe(const List& list) {
   return in;
 }
 
+// fuzz_record_edit's input (its header comment): 36 records of 1130 bytes
+// (280 bytes free), then an append that fits, a value change that outgrows
+// the area and one that fits, a removal, a lookup, and an append of three
+// records that outgrows it.
+std::vector<uint8_t> NearlyFullEdits() {
+  std::vector<uint8_t> in{kSalt, 36};
+  const auto text = [&in](size_t units, uint8_t unit) {
+    in.push_back(static_cast<uint8_t>(units));
+    for (size_t i = 0; i < units; ++i) in.insert(in.end(), {unit, 0});
+  };
+  for (uint8_t r = 0; r < 36; ++r) {
+    in.push_back(0);  // shape: as the builder writes
+    text(255, static_cast<uint8_t>('A' + r % 26));
+    text(50, 'v');
+    text(255, 'q');
+  }
+  in.insert(in.end(), {0, 0});               // the count as written, nothing behind
+  in.insert(in.end(), {0, 1, 0, 0, 0, 0});   // append one empty record
+  in.insert(in.end(), {2, 0x11, 3, 0xFF});   // change record 3's value, names in other case
+  text(255, 'w');                            //   to 255 units: 410 bytes more
+  in.insert(in.end(), {2, 0x11, 5, 0});      // change record 5's value
+  text(60, 'w');                             //   to 60 units: 20 bytes more
+  in.insert(in.end(), {1, 1, 0, 0x55});      // remove record 0
+  in.insert(in.end(), {3, 1, 7, 0});         // look record 7's value up
+  in.insert(in.end(), {0, 3});               // append three records of 1210 bytes
+  for (int r = 0; r < 3; ++r) {
+    in.push_back(0);
+    for (int t = 0; t < 3; ++t) text(200, 'n');
+  }
+  return in;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 1;
+  if (argc != 4) return 1;
   // 80 x (10 + 2 x 251) and 4096 x 10 bytes fill the data area exactly.
   const List lists[] = {MakeList("few", 3, 5, 2, 1), MakeList("none", 0, 0, 0, 0),
                         MakeList("full-long", 80, 200, 50, 1),
@@ -84,5 +117,6 @@ int main(int argc, char** argv) {
   // makes each of its runs slower than the exploration is worth; full areas
   // reach the builder through the image seeds above.
   if (!Write(std::string(argv[2]) + "/seed-" + lists[0].name, Describe(lists[0]))) return 3;
+  if (!Write(std::string(argv[3]) + "/seed-nearly-full", NearlyFullEdits())) return 3;
   return 0;
 }

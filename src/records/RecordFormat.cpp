@@ -92,28 +92,32 @@ void BuildDirectory(uint16_t recordCount, uint32_t bytesInUse, uint8_t* director
   StoreLe32(directory + kEntAreaSizeOffset, static_cast<uint32_t>(kDataAreaSize));
 }
 
+size_t EncodeRecord(const uint8_t* record, uint8_t* out) {
+  size_t units[3];
+  size_t body = kRecordBodyFixed;
+  for (size_t f = 0; f < 3; ++f) {
+    units[f] = TextUnits(record, kFieldOffsets[f]);
+    assert(units[f] < kTextUnits && "the texts end within their fields");
+    body += 2 * units[f];
+  }
+  uint8_t* const start = out;
+  *out++ = kRecordMark0;
+  *out++ = kRecordMark1;
+  StoreLe16(out, static_cast<uint16_t>(body));
+  out += 2;
+  for (size_t f = 0; f < 3; ++f) {
+    StoreLe16(out, static_cast<uint16_t>(2 * units[f]));
+    out += 2;
+    const uint8_t* text = record + kFieldOffsets[f];
+    for (size_t i = 0; i < units[f]; ++i, out += 2) StoreLe16(out, LoadUnit(text + 2 * i));
+  }
+  return static_cast<size_t>(out - start);
+}
+
 void BuildDataArea(const uint8_t* records, size_t count, uint8_t* area) {
   assert(DataBytesNeeded(records, count) <= kDataAreaSize && "the records fit the data area");
   uint8_t* out = area;
-  for (size_t r = 0; r < count; ++r) {
-    const uint8_t* record = records + r * kRecordBytes;
-    size_t units[3];
-    size_t body = kRecordBodyFixed;
-    for (size_t f = 0; f < 3; ++f) {
-      units[f] = TextUnits(record, kFieldOffsets[f]);
-      body += 2 * units[f];
-    }
-    *out++ = kRecordMark0;
-    *out++ = kRecordMark1;
-    StoreLe16(out, static_cast<uint16_t>(body));
-    out += 2;
-    for (size_t f = 0; f < 3; ++f) {
-      StoreLe16(out, static_cast<uint16_t>(2 * units[f]));
-      out += 2;
-      const uint8_t* text = record + kFieldOffsets[f];
-      for (size_t i = 0; i < units[f]; ++i, out += 2) StoreLe16(out, LoadUnit(text + 2 * i));
-    }
-  }
+  for (size_t r = 0; r < count; ++r) out += EncodeRecord(records + r * kRecordBytes, out);
 }
 
 uint32_t BuildFileParts(const uint8_t* keyId, const uint8_t* records, size_t count,
@@ -125,7 +129,15 @@ uint32_t BuildFileParts(const uint8_t* keyId, const uint8_t* records, size_t cou
   if (!RecordsTerminated(records, count)) return UD_E_INVALID_ARG;
   const uint64_t bytesInUse = DataBytesNeeded(records, count);
   if (bytesInUse > kDataAreaSize) return UD_E_LIST_TOO_LARGE;
+  if (!parts->data.Allocate()) return UD_E_OUT_OF_MEMORY;
+  BuildDataArea(records, count, parts->data.Get());
+  return SealFileParts(keyId, count, static_cast<size_t>(bytesInUse), parts->data.Get(), ops,
+                       parts);
+}
 
+uint32_t SealFileParts(const uint8_t* keyId, size_t count, size_t bytesInUse, uint8_t* area,
+                       const CryptoOps& ops, FileParts* parts) {
+  assert(count <= kMaxRecords && bytesInUse <= kDataAreaSize && "a list the data area holds");
   KeyBlock key;
   key.Derive(ops, keyId);
 
@@ -137,9 +149,8 @@ uint32_t BuildFileParts(const uint8_t* keyId, const uint8_t* records, size_t cou
                  parts->directory);
   rc = ops.encrypt(key.Get(), parts->directory, static_cast<uint32_t>(kDirEntrySize));
   if (rc != UD_OK) return rc;
-  if (!parts->data.Allocate()) return UD_E_OUT_OF_MEMORY;
-  BuildDataArea(records, count, parts->data.Get());
-  return ops.encrypt(key.Get(), parts->data.Get(), static_cast<uint32_t>(kDataAreaSize));
+  parts->area = area;
+  return ops.encrypt(key.Get(), area, static_cast<uint32_t>(kDataAreaSize));
 }
 
 // ---- Reading ----------------------------------------------------------------

@@ -188,17 +188,22 @@ using FileBuffer = HeapBytes<kFileSize>;
 
 // ---- Building ---------------------------------------------------------------
 // The four parts of a record file, enciphered and ready to be written in
-// order. Only the data area lives on the heap.
+// order. Only the data area lives on the heap: in data, or in the buffer of
+// a list edited where it was read (RecordEdit.h).
 struct FileParts {
   uint8_t header[kHeaderSize];
   uint8_t keyCheck[kKeyCheckSize];
   uint8_t directory[kDirectorySize];
   DataAreaBuffer data;
+  uint8_t* area = nullptr;  // the kDataAreaSize bytes to write
 };
 
 void BuildHeader(const uint8_t* keyId, uint8_t* header);
 void BuildKeyCheck(uint8_t* keyCheck);
 void BuildDirectory(uint16_t recordCount, uint32_t bytesInUse, uint8_t* directory);
+// Encodes one record (its three texts terminated within their fields) at
+// out; returns the bytes written: 10 + 2 x units of its texts.
+size_t EncodeRecord(const uint8_t* record, uint8_t* out);
 // Writes the records into a zeroed data area; their DataBytesNeeded must not
 // exceed kDataAreaSize.
 void BuildDataArea(const uint8_t* records, size_t count, uint8_t* area);
@@ -208,6 +213,12 @@ void BuildDataArea(const uint8_t* records, size_t count, uint8_t* area);
 // UD_E_OUT_OF_MEMORY, or the cipher's failure.
 uint32_t BuildFileParts(const uint8_t* keyId, const uint8_t* records, size_t count,
                         const CryptoOps& ops, FileParts* parts);
+// The rest of a write once the data area holds count records in
+// bytesInUse bytes, zero behind them: derives the key block, builds header,
+// key check block and directory, and enciphers them and the area in place
+// (parts->area = area). 0 or the cipher's failure.
+uint32_t SealFileParts(const uint8_t* keyId, size_t count, size_t bytesInUse, uint8_t* area,
+                       const CryptoOps& ops, FileParts* parts);
 
 // ---- Reading ----------------------------------------------------------------
 // The steps that the file reader and the image reader share.

@@ -215,7 +215,7 @@ uint32_t WriteParts(HANDLE file, const rf::FileParts& parts) {
   if (!WriteAll(file, parts.header, rf::kHeaderSize) ||
       !WriteAll(file, parts.keyCheck, rf::kKeyCheckSize) ||
       !WriteAll(file, parts.directory, rf::kDirectorySize) ||
-      !WriteAll(file, parts.data.Get(), rf::kDataAreaSize)) {
+      !WriteAll(file, parts.area, rf::kDataAreaSize)) {
     return UD_E_WRITE_FAILED;
   }
   if (!rf::Calls().flushFileBuffers(file)) return UD_E_WRITE_FAILED;
@@ -289,14 +289,13 @@ unsigned long CUDataFile::ReadRecordFile(const unsigned char* lpKeyId, unsigned 
 }
 
 unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
-                                         UD_KEY_CALLBACK lpfnCallback, unsigned long nExtra,
-                                         rf::RecordList* list, bool forRewrite,
-                                         rf::RefusedName* refused) {
+                                         UD_KEY_CALLBACK lpfnCallback, rf::RecordList* list,
+                                         bool forRewrite, rf::RefusedName* refused) {
   rf::RefusedName ownRefused;
   if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr || lpfnCallback == nullptr || list == nullptr) return UD_E_INVALID_ARG;
   list->noList = false;
-  rf::FileBuffer whole;
+  rf::FileBuffer& whole = list->whole;
   if (!whole.Allocate()) return UD_E_OUT_OF_MEMORY;
   wchar_t path[kPathCapacity];
   rf::RecordFilePath(lpKeyId, rf::kKeyIdSize, path);
@@ -330,18 +329,7 @@ unsigned long CUDataFile::ReadRecordList(const unsigned char* lpKeyId,
   }
   rc = OpenDataArea(whole.Get(), got, key, ops);
   if (rc != UD_OK) return rc;
-  const uint16_t stored = head.records;
-  // No data area holds more: the parse of so many would fail.
-  if (stored > rf::kMaxRecords) return UD_E_NOT_FOUND;
-  if (nExtra > rf::kMaxRecords) return UD_E_LIST_TOO_LARGE;
-  std::unique_ptr<_UD_RECORD[]> records(new (std::nothrow) _UD_RECORD[stored + nExtra]());
-  if (!records) return UD_E_OUT_OF_MEMORY;
-  rc = rf::ParseDataArea(whole.Get() + rf::kDataAreaOffset, rf::kDataAreaSize,
-                         reinterpret_cast<uint8_t*>(records.get()), stored);
-  if (rc != UD_OK) return rc;
-  list->records = std::move(records);
-  list->n = stored;
-  return UD_OK;
+  return rf::OpenEncodedList(whole.Get() + rf::kDataAreaOffset, head.records, &list->encoded);
 }
 
 unsigned long CUDataFile::ReadRecordImage(const unsigned char* lpImage, unsigned long nImageLen,
@@ -362,7 +350,8 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
                                           const _UD_RECORD* lpRecords, unsigned long nCount,
                                           UD_KEY_CALLBACK lpfnCallback,
                                           const rf::RecordFileSecurity* security,
-                                          rf::RefusedName* refused) {
+                                          rf::RefusedName* refused,
+                                          const rf::EncodedList* encoded) {
   rf::RefusedName ownRefused;
   if (refused == nullptr) refused = &ownRefused;
   if (lpKeyId == nullptr || nKeyIdLen != rf::kKeyIdSize || lpfnCallback == nullptr ||
@@ -372,8 +361,10 @@ unsigned long CUDataFile::WriteRecordFile(const unsigned char* lpKeyId, unsigned
   // Everything that can fail short of the file system comes first.
   const rf::CryptoOps ops = MakeOps(&lpfnCallback);
   rf::FileParts parts;
-  uint32_t rc = rf::BuildFileParts(lpKeyId, reinterpret_cast<const uint8_t*>(lpRecords), nCount,
-                                   ops, &parts);
+  uint32_t rc = encoded != nullptr
+                    ? rf::SealEncodedList(lpKeyId, *encoded, ops, &parts)
+                    : rf::BuildFileParts(lpKeyId, reinterpret_cast<const uint8_t*>(lpRecords),
+                                         nCount, ops, &parts);
   if (rc != UD_OK) return rc;
 
   wchar_t path[kPathCapacity];

@@ -19,6 +19,7 @@
 #include "Corekit.h"
 #include "QuixUserData.h"
 #include "records/ListRights.h"
+#include "records/RecordEdit.h"
 #include "records/RecordFileCalls.h"
 #include "records/RefusedName.h"
 
@@ -28,8 +29,8 @@ namespace qud::records {
 struct RecordList {
   // With forRewrite: the file's access list, when the file was opened.
   RecordFileSecurity security;
-  std::unique_ptr<_UD_RECORD[]> records;  // n stored records, then the extra ones, zeroed
-  unsigned long n = 0;
+  FileBuffer whole;     // the file as read, its data area deciphered
+  EncodedList encoded;  // the stored records, in whole's data area
   // Set with a failure that means "no list this key identifier and callback
   // can read": the file does not exist, or it ends inside its header or key
   // check block, is not of this key, or has no record list. Never one: a
@@ -59,9 +60,8 @@ class CUDataFile {
                                 _UD_RECORD* lpRecords, unsigned long* lpnCount,
                                 UD_KEY_CALLBACK lpfnCallback);
   // The whole list of lpKeyId (16 bytes) in one opening and one read of its
-  // file: the stored records into a fresh array with nExtra zeroed records
-  // behind them. Results as a count read followed by a full read, plus
-  // list->noList (above).
+  // file: the stored records, encoded (RecordEdit.h). Results as a count
+  // read followed by a full read, plus list->noList (above).
   // forRewrite: the list is about to be rewritten; the state of the file
   // at its name (list->security: access list, attributes, whether it was
   // read as a list of this key) is read through the same opening, and a
@@ -69,8 +69,7 @@ class CUDataFile {
   // Reads (here and in ReadRecordFile) that fail give UD_E_OPEN_FAILED: only
   // a file that ends early is a short one.
   unsigned long ReadRecordList(const unsigned char* lpKeyId, UD_KEY_CALLBACK lpfnCallback,
-                               unsigned long nExtra, qud::records::RecordList* list,
-                               bool forRewrite = false,
+                               qud::records::RecordList* list, bool forRewrite = false,
                                qud::records::RefusedName* refused = nullptr);
   // Replaces the file of lpKeyId with one that holds nCount records (0 is
   // allowed). At every moment the file holds the whole old list or the whole
@@ -86,11 +85,14 @@ class CUDataFile {
   // security: the state of the file at the list's name as a read under the
   // same hold of the list's lock found it (ReadRecordList with forRewrite);
   // without it the write reads that state itself.
+  // With encoded, the list written is that one (edited where ReadRecordList
+  // left it, and enciphered in place), and lpRecords and nCount are unused.
   unsigned long WriteRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                 const _UD_RECORD* lpRecords, unsigned long nCount,
                                 UD_KEY_CALLBACK lpfnCallback,
                                 const qud::records::RecordFileSecurity* security = nullptr,
-                                qud::records::RefusedName* refused = nullptr);
+                                qud::records::RefusedName* refused = nullptr,
+                                const qud::records::EncodedList* encoded = nullptr);
   // Removes the file of lpKeyId, read-only or not, and a leftover new file
   // of an interrupted write: 0, UD_E_NOT_FOUND when there is no file, or
   // UD_E_OPEN_FAILED when it is busy or may not be deleted (the file then

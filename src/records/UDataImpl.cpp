@@ -25,21 +25,12 @@ bool AllTextsTerminated(const _UD_RECORD& r) {
   return MatchTextsTerminated(r) && Terminated(r.szValue);
 }
 
-// szName and szQualifier, ignoring case as the C library folds it.
-bool Matches(const _UD_RECORD& stored, const _UD_RECORD& wanted) {
-  return _wcsicmp(stored.szName, wanted.szName) == 0 &&
-         _wcsicmp(stored.szQualifier, wanted.szQualifier) == 0;
+// Names and qualifiers match ignoring case as the C library folds it.
+bool TextsEqual(const uint16_t* a, const uint16_t* b) {
+  return _wcsicmp(reinterpret_cast<const wchar_t*>(a), reinterpret_cast<const wchar_t*>(b)) == 0;
 }
 
-// The first match in file order, or n.
-unsigned long FindFirst(const _UD_RECORD* records, unsigned long n, const _UD_RECORD& wanted) {
-  unsigned long i = 0;
-  while (i < n && !Matches(records[i], wanted)) ++i;
-  return i;
-}
-
-// The text with its terminator; the units behind it stay as they were.
-void CopyText(wchar_t* to, const wchar_t* from) { wmemcpy(to, from, wcslen(from) + 1); }
+const uint8_t* Bytes(const _UD_RECORD* record) { return reinterpret_cast<const uint8_t*>(record); }
 
 // Takes the lock of lpKeyId's list for one operation: 0, noFolder when the
 // record folder does not exist (so there is no list), or UD_E_OPEN_FAILED
@@ -62,22 +53,21 @@ unsigned long LockList(const unsigned char* lpKeyId, unsigned long noFolder,
   return UD_E_OPEN_FAILED;
 }
 
-// The stored list and the index of its first record matching wanted (n when
-// none matches), from one read of the file.
+// The stored list and its first record matching wanted, from one read of
+// the file.
 struct FoundRecord {
   rf::RecordList list;
-  unsigned long index = 0;
-  bool Found() const { return index < list.n; }
-  _UD_RECORD& Record() { return list.records[index]; }
+  rf::EncodedRecord at;
+  bool found = false;
 };
 
 unsigned long FindInList(CUDataFile& file, const unsigned char* lpKeyId,
                          UD_KEY_CALLBACK lpfnCallback, const _UD_RECORD& wanted,
                          FoundRecord* found, rf::RefusedName* refused, bool forRewrite = false) {
   const unsigned long rc =
-      file.ReadRecordList(lpKeyId, lpfnCallback, 0, &found->list, forRewrite, refused);
+      file.ReadRecordList(lpKeyId, lpfnCallback, &found->list, forRewrite, refused);
   if (rc != UD_OK) return rc;
-  found->index = FindFirst(found->list.records.get(), found->list.n, wanted);
+  found->found = rf::FindFirstMatch(found->list.encoded, Bytes(&wanted), TextsEqual, &found->at);
   return UD_OK;
 }
 
@@ -114,8 +104,8 @@ unsigned long CUDataImpl::GetRecordValue(const unsigned char* lpKeyId, unsigned 
   FoundRecord found;
   rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, &refused);
   if (rc != UD_OK) return rc;
-  if (!found.Found()) return UD_E_NOT_FOUND;
-  CopyText(lpRecord->szValue, found.Record().szValue);
+  if (!found.found) return UD_E_NOT_FOUND;
+  rf::CopyStoredValue(found.list.encoded, found.at, reinterpret_cast<uint8_t*>(lpRecord));
   return UD_OK;
 }
 
@@ -139,17 +129,19 @@ unsigned long CUDataImpl::AddRecords(const unsigned char* lpKeyId, unsigned long
   if (rc != UD_OK) return rc;
   CUDataFile file;
   rf::RecordList list;
-  rc = file.ReadRecordList(lpKeyId, lpfnCallback, nCount, &list, /*forRewrite=*/true, &refused);
+  rc = file.ReadRecordList(lpKeyId, lpfnCallback, &list, /*forRewrite=*/true, &refused);
   // Only a list that is not there, or not one this identifier and callback
   // can read, is started afresh; a busy file is left alone.
   if (list.noList) {
+    list.whole = rf::FileBuffer();  // the write builds its own data area
     return file.WriteRecordFile(lpKeyId, kKeyIdLen, lpRecords, nCount, lpfnCallback,
                                 &list.security, &refused);
   }
   if (rc != UD_OK) return rc;
-  for (unsigned long i = 0; i < nCount; ++i) list.records[list.n + i] = lpRecords[i];
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, list.records.get(), list.n + nCount,
-                              lpfnCallback, &list.security, &refused);
+  rc = rf::AppendRecords(&list.encoded, Bytes(lpRecords), nCount);
+  if (rc != UD_OK) return rc;
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, nullptr, 0, lpfnCallback, &list.security,
+                              &refused, &list.encoded);
 }
 
 unsigned long CUDataImpl::AddRecord(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
@@ -171,10 +163,11 @@ unsigned long CUDataImpl::UpdateRecordValue(const unsigned char* lpKeyId, unsign
   FoundRecord found;
   rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, &refused, /*forRewrite=*/true);
   if (rc != UD_OK) return rc;
-  if (!found.Found()) return UD_E_NO_RECORD;
-  CopyText(found.Record().szValue, lpRecord->szValue);
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, found.list.records.get(), found.list.n,
-                              lpfnCallback, &found.list.security, &refused);
+  if (!found.found) return UD_E_NO_RECORD;
+  rc = rf::ReplaceStoredValue(&found.list.encoded, found.at, Bytes(lpRecord));
+  if (rc != UD_OK) return rc;
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, nullptr, 0, lpfnCallback,
+                              &found.list.security, &refused, &found.list.encoded);
 }
 
 unsigned long CUDataImpl::DelRecordFile(const unsigned char* lpKeyId, unsigned long nKeyIdLen) {
@@ -201,21 +194,18 @@ unsigned long CUDataImpl::DelRecord(const unsigned char* lpKeyId, unsigned long 
   FoundRecord found;
   rc = FindInList(file, lpKeyId, lpfnCallback, *lpRecord, &found, &refused, /*forRewrite=*/true);
   if (rc != UD_OK) return rc;
-  if (!found.Found()) return UD_E_NO_RECORD;
-  const unsigned long n = found.list.n;
-  if (n == 1) {
+  if (!found.found) return UD_E_NO_RECORD;
+  if (found.list.encoded.count == 1) {
     // The last record of a list goes with its file; a frozen (read-only)
     // list is not changed, this way or by a rewrite.
     if ((found.list.security.attributes & FILE_ATTRIBUTE_READONLY) != 0) return UD_E_OPEN_FAILED;
-    found.list.records.reset();
+    found.list.whole = rf::FileBuffer();
     return file.DeleteRecordFile(lpKeyId, kKeyIdLen, &refused);
   }
-  // The records behind the match move up by one in the list as read: no
-  // second array of the whole list.
-  _UD_RECORD* records = found.list.records.get();
-  for (unsigned long j = found.index; j + 1 < n; ++j) records[j] = records[j + 1];
-  return file.WriteRecordFile(lpKeyId, kKeyIdLen, records, n - 1, lpfnCallback,
-                              &found.list.security, &refused);
+  // The records behind the match move up where the list was read.
+  rf::RemoveStoredRecord(&found.list.encoded, found.at);
+  return file.WriteRecordFile(lpKeyId, kKeyIdLen, nullptr, 0, lpfnCallback,
+                              &found.list.security, &refused, &found.list.encoded);
 }
 
 unsigned long CUDataImpl::GetRecordsFromBuffer(const unsigned char* lpImage,

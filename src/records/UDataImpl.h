@@ -5,9 +5,10 @@
 // first (UD_E_INVALID_ARG, nothing touched), then takes the lock of the
 // key identifier's list (RecordLock.h) for the rest of the operation, then
 // lets a CUDataFile on the stack do the file work. A change is one read of
-// the whole list (one opening of its file) and a rewrite of it. Every record
-// array it allocates is freed before the operation returns; nothing is
-// thrown.
+// the whole list (one opening of its file), an edit of the list in its
+// encoded form where it was read (RecordEdit.h) and a rewrite of it: no
+// array of the list's records is built, and the buffer of the file is freed
+// before the operation returns. Nothing is thrown.
 #pragma once
 
 #include "QuixUserData.h"

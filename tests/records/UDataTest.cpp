@@ -353,6 +353,105 @@ TEST_F(UDataTest, MoreRecordsThanEverFitAreTooLarge) {
   EXPECT_EQ(4096u, List().size());
 }
 
+TEST_F(UDataTest, UpdateThatOutgrowsTheDataAreaKeepsTheStoredRecords) {
+  std::vector<_UD_RECORD> full = FullList();  // exactly 40960 bytes
+  ASSERT_EQ(0u, AddAll(full));
+  const Bytes before = FileBytes();
+  _UD_RECORD longer = full[1];
+  wcscat(longer.szValue, L"+");
+  EXPECT_RESULT(UD_E_LIST_TOO_LARGE, ud_->UpdateRecordValue(id_.data(), 16, &longer, KeyA));
+  EXPECT_EQ(before, FileBytes());
+  // One unit shorter fits, and then the unit it freed.
+  _UD_RECORD shorter = full[1];
+  shorter.szValue[wcslen(shorter.szValue) - 1] = L'\0';
+  ASSERT_RESULT(0u, ud_->UpdateRecordValue(id_.data(), 16, &shorter, KeyA));
+  full[1] = shorter;
+  EXPECT_EQ(TextsOf(full), List());
+  _UD_RECORD other = full[0];
+  wcscat(other.szValue, L"+");
+  ASSERT_RESULT(0u, ud_->UpdateRecordValue(id_.data(), 16, &other, KeyA));
+  full[0] = other;
+  EXPECT_EQ(TextsOf(full), List());
+}
+
+// A list stored in another writer's form, all of which the reader accepts:
+// a wrong body length, an odd text length (under the body length of its
+// units), a zero unit inside a text and bytes behind the last record. A change writes the list exactly as a
+// fresh list of the records read from it, changed.
+TEST_F(UDataTest, ChangeRewritesAListOfAnotherFormAsAFreshList) {
+  const Bytes stored = {
+      'L', 'I', 99, 0, 10, 0, 'A', 0, 'l', 0, 'p', 0, 'h', 0, 'a', 0, 2, 0, '1', 0, 2, 0, 'q', 0,
+      'L', 'I', 18, 0, 2, 0, 'B', 0, 3, 0, 'x', 0, 0x55, 8, 0, 'Q', 0, 'u', 0, 'a', 0, 'l', 0,
+      'L', 'I', 14, 0, 6, 0, 'C', 0, 0, 0, 'z', 0, 2, 0, '2', 0, 0, 0,
+      0xAB, 0xCD, 0xEF};
+  const std::vector<Texts> read = {{L"Alpha", L"1", L"q"}, {L"B", L"x", L"Qual"}, {L"C", L"2", L""}};
+  _UD_RECORD added = MakeRecord(L"D", L"4", L"z");
+  _UD_RECORD changed = MakeRecord(L"c", L"two", L"");
+  _UD_RECORD gone = MakeRecord(L"alpha", L"", L"Q");
+  const struct {
+    const char* name;
+    std::function<unsigned long()> call;
+    std::vector<Texts> after;
+  } changes[] = {
+      {"AddRecord", [&] { return ud_->AddRecord(id_.data(), 16, &added, KeyA); },
+       {read[0], read[1], read[2], {L"D", L"4", L"z"}}},
+      {"AddRecords of none", [&] { return ud_->AddRecords(id_.data(), 16, &added, 0, KeyA); },
+       read},
+      {"UpdateRecordValue", [&] { return ud_->UpdateRecordValue(id_.data(), 16, &changed, KeyA); },
+       {read[0], read[1], {L"C", L"two", L""}}},
+      {"DelRecord", [&] { return ud_->DelRecord(id_.data(), 16, &gone, KeyA); }, {read[1], read[2]}},
+  };
+  const KeyBlock key = KeyOf(KeyA, id_);
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    ASSERT_EQ(0u, AddAll({MakeRecord(L"Alpha", L"1", L"q"), MakeRecord(L"B", L"x", L"Qual"),
+                          MakeRecord(L"C", L"2", L"")}));
+    Bytes file = FileBytes();
+    EditEnciphered(&file, 384, 40960, key, [&](Bytes* area) { Splice(area, 0, stored); });
+    ASSERT_TRUE(qudtest::WriteFileBytes(RecordPath(id_), file));
+    ASSERT_EQ(read, List());
+
+    ASSERT_RESULT(0u, change.call());
+    const Bytes written = FileBytes();
+    ASSERT_EQ(change.after, List());
+    ASSERT_RESULT(0u, ud_->DelRecordFile(id_.data(), 16));
+    std::vector<_UD_RECORD> fresh;
+    for (const Texts& t : change.after) fresh.push_back(MakeRecord(t.name, t.value, t.qualifier));
+    ASSERT_EQ(0u, AddAll(fresh));
+    EXPECT_EQ(FileBytes(), written);
+    ASSERT_RESULT(0u, ud_->DelRecordFile(id_.data(), 16));
+  }
+}
+
+// Each operation asks the callback for the key block as often as it reads
+// and writes the file: once for a read, once more for the rewrite.
+TEST_F(UDataTest, CallbackIsCalledOncePerReadAndOncePerWrite) {
+  _UD_RECORD a = MakeRecord(L"a", L"changed", L"");
+  _UD_RECORD b = MakeRecord(L"b", L"2", L"");
+  unsigned long n = 0;
+  std::vector<_UD_RECORD> records(2);
+  const struct {
+    const char* name;
+    std::function<unsigned long()> call;
+    int calls;
+  } operations[] = {
+      {"AddRecord of a new list", [&] { return ud_->AddRecord(id_.data(), 16, &a, CountingKeyA); }, 1},
+      {"AddRecord", [&] { return ud_->AddRecord(id_.data(), 16, &b, CountingKeyA); }, 2},
+      {"GetRecords, count", [&] { return ud_->GetRecords(id_.data(), 16, nullptr, &n, CountingKeyA); }, 1},
+      {"GetRecords", [&] { return ud_->GetRecords(id_.data(), 16, records.data(), &n, CountingKeyA); }, 1},
+      {"GetRecordValue", [&] { return ud_->GetRecordValue(id_.data(), 16, &a, CountingKeyA); }, 1},
+      {"UpdateRecordValue", [&] { return ud_->UpdateRecordValue(id_.data(), 16, &a, CountingKeyA); }, 2},
+      {"DelRecord", [&] { return ud_->DelRecord(id_.data(), 16, &b, CountingKeyA); }, 2},
+      {"DelRecord of the last", [&] { return ud_->DelRecord(id_.data(), 16, &a, CountingKeyA); }, 1},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.name);
+    g_keyCalls = 0;
+    EXPECT_RESULT(0u, op.call());
+    EXPECT_EQ(op.calls, g_keyCalls);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Callbacks that produce no key
 
