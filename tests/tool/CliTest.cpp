@@ -137,7 +137,9 @@ TEST(Cli, HelpJsonTakesNoOperand) {
   const CommandSpec* table = CommandTable(&count);
   const Outcome extra = RunWith({L"help", L"json", L"extra"}, table, count);
   EXPECT_EQ(extra.status, kExitUsage);
-  EXPECT_NE(extra.err.find("quixud help json: takes no operand ('extra' given)"), std::string::npos) << extra.err;
+  EXPECT_NE(extra.err.find("quixud help json: too many operands (1 given, at most 0)\nusage: quixud help json\n"),
+            std::string::npos)
+      << extra.err;
   EXPECT_EQ(extra.err.find("unknown command"), std::string::npos) << extra.err;
   EXPECT_TRUE(extra.out.empty()) << extra.out;
   const Outcome plain = RunWith({L"help", L"json"}, table, count);
@@ -223,11 +225,23 @@ TEST(Cli, UsageShowsRequiredOptionsAsRequired) {
   EXPECT_NE(r.out.find("example:\n  quixud req x --must 1 --one a\n"), std::string::npos) << r.out;
 }
 
-TEST(Cli, VersionIsTheHeadersVersion) {
-  const Outcome r = RunWith({L"--version"});
-  EXPECT_EQ(r.status, kExitOk);
-  EXPECT_EQ(r.out, std::string("quixud ") + QUIXUSERDATA_VERSION_TEXT + "\n");
-  EXPECT_TRUE(r.err.empty());
+// --version is the command version, whatever the table: its first line is
+// the build's version, which names the commit unless it is a tagged release.
+TEST(Cli, VersionIsTheBuildsVersionAndTakesJson) {
+  const std::string build = QUIXUSERDATA_BUILD_VERSION_TEXT;
+  EXPECT_EQ(build.rfind(QUIXUSERDATA_VERSION_TEXT, 0), 0u) << build;
+  EXPECT_TRUE(build == QUIXUSERDATA_VERSION_TEXT || build.find("-dev") != std::string::npos) << build;
+  for (const auto& args : std::vector<std::vector<std::wstring>>{{L"--version"}, {L"version"}}) {
+    const Outcome r = RunWith(args);
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(r.out.rfind("quixud " + build + "\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("library QuixUserData.dll: "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty());
+  }
+  const Outcome json = RunWith({L"--version", L"--json"});
+  EXPECT_EQ(json.status, kExitOk) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"command\":\"version\",\"ok\":true,\"version\":\"" + build + "\"", 0), 0u)
+      << json.out;
 }
 
 // The tool's own table: every command has help, and every usage line names

@@ -719,7 +719,7 @@ class LaunchWithout : public ::testing::TestWithParam<LaunchCase> {
   TempDir release_;
 };
 
-TEST_P(LaunchWithout, NamesTheMissingModuleAndExitsOne) {
+TEST_P(LaunchWithout, NamesTheMissingModuleOrRunsWithoutIt) {
   const LaunchCase& c = GetParam();
   for (const wchar_t* module : kReleaseModules) {
     if (std::find(c.without.begin(), c.without.end(), module) != c.without.end()) continue;
@@ -731,7 +731,9 @@ TEST_P(LaunchWithout, NamesTheMissingModuleAndExitsOne) {
   for (const std::string& text : c.out) EXPECT_TRUE(Has(r.out, text)) << "missing: " << text << "\n" << r.out;
   for (const std::string& text : c.err) EXPECT_TRUE(Has(r.err, text)) << "missing: " << text << "\n" << r.err;
   for (const std::wstring& module : c.without) {
-    // Every module left out is named, on one stream or the other.
+    // Every module left out is named, on one stream or the other, when the
+    // command needs it.
+    if (c.status == 0) break;
     EXPECT_TRUE(Has(r.out + r.err, qudtest::Narrow(module))) << r.out << r.err;
   }
 }
@@ -766,6 +768,39 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {"fail  run-time library libstdc++-6.dll: not found", "doctor: 1 check(s) failed"},
                    {}},
+        // What needs neither the library nor the agent runs without them.
+        LaunchCase{"version_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"--version"},
+                   0,
+                   {"quixud 1.", "store library Lodestore.dll: not found", "base library Corekit.dll: not found",
+                    "library QuixUserData.dll: not found"},
+                   {}},
+        LaunchCase{"codes_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"codes", L"0xC31A0006"},
+                   0,
+                   {"0xC31A0006 MO_E_LOCK_TIMEOUT"},
+                   {}},
+        LaunchCase{"help_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"help", L"records", L"add"},
+                   0,
+                   {"usage: quixud records add KEYID"},
+                   {}},
+        LaunchCase{"help_json_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"help", L"json"},
+                   0,
+                   {"\"resultName\""},
+                   {}},
+        LaunchCase{"a_command_of_the_library_without_it_names_all_three",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"value", L"get", L"LastLogon"},
+                   1,
+                   {},
+                   {"quixud: cannot start: store library Lodestore.dll not found",
+                    "quixud: cannot start: library QuixUserData.dll not found"}},
         LaunchCase{"nothing_missing_runs_the_command",
                    {},
                    {L"codes", L"0x7E"},

@@ -309,7 +309,7 @@ const CommandSpec kCommands[] = {
      L"list the records of a copy of a record file", kReadImageDetails, RunRecordsReadImage,
      L"quixud records read-image copy.udr --key-file key.bin"},
     {L"codes", L"[CODE]", 0, 1, QUD_OPTIONS(kCodesOptions), L"explain result codes", kCodesDetails, RunCodes,
-     L"quixud codes C31A0006"},
+     L"quixud codes C31A0006", kCommandNoAgent},
     {L"doctor", L"", 0, 0, QUD_OPTIONS(kDoctorOptions), L"check the machine's state for the library, with what to do",
      kDoctorDetails, RunDoctor, L"quixud doctor"},
     {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
