@@ -304,8 +304,8 @@ TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
       EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
     }
   }
-  EXPECT_EQ(withJson, 11u) << "area, identity, user show, value get, policy get, items, records list/get/"
-                              "read-image, codes, doctor";
+  EXPECT_EQ(withJson, 12u) << "area, identity, user show, value get, value set, policy get, items, records "
+                              "list/get/read-image, codes, doctor";
 }
 
 TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {
@@ -382,14 +382,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             {L"items", L"five", L"--user", L"g"}, "TYPE must be a 32-bit number", "usage: quixud items"},
         UsageCase{{L"value", L"set", L"K", L"abc", L"--number"},
-                  "VALUE must be a 32-bit number",
+                  "VALUE must be a 32-bit decimal number, -2147483648 to 4294967295",
+                  "usage: quixud value set KEY VALUE"},
+        UsageCase{{L"value", L"set", L"K", L"0x10", L"--number"},
+                  "VALUE must be a 32-bit decimal number",
                   "usage: quixud value set KEY VALUE"},
         UsageCase{{L"value", L"set", L"K", std::wstring(512, L'v')},
                   "VALUE holds at most 511 characters",
                   "usage: quixud value set"},
         UsageCase{{L"user", L"set", kGuid, L"Bogus=1"}, "no field named Bogus", "usage: quixud user set GUID"},
         UsageCase{{L"user", L"set", kGuid, L"AuthenMode=x"},
-                  "AuthenMode is a 32-bit signed number",
+                  "AuthenMode is a 32-bit decimal number, -2147483648 to 4294967295",
                   "usage: quixud user set"},
         UsageCase{{L"user", L"set", kGuid, L"UserPwds3cret"},
                   "operand 2 is not FIELD=VALUE",

@@ -173,17 +173,61 @@ TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
   // Work mode 0: the read is served from the user map.
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Ada\n");
   EXPECT_RUN(Run({L"value", L"get", L"username", L"--user", kGuid}), 1, "GetValue returned 0");
-  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"Grace", L"--user", kGuid}), 0, "SetValue(UserName): 1");
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"Grace", L"--user", kGuid}), 0,
+             "SetValue(UserName) returned 1: stored in the store and in the user map");
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Grace\n");
   EXPECT_RUN(Run({L"value", L"set", L"AuthenMode", L"4294967295", L"--number", L"--user", kGuid}), 0,
-             "SetValue(AuthenMode): 1");
+             "SetValue(AuthenMode) returned 1");
   EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--number", L"--user", kGuid}), 0,
              "AuthenMode=4294967295\n");
   EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--user", kGuid}), 0, "AuthenMode=-1\n");
   // Without a user: the agent's configuration files.
-  EXPECT_RUN(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}), 0, "the agent's configuration");
+  EXPECT_RUN(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}), 0,
+             "SetValue(LastLogon) returned 1: stored in " + qudtest::Narrow(folders_.Dir() / L"install\\Key\\KeyConfig.sys"));
   EXPECT_RUN(Run({L"value", L"get", L"LastLogon"}), 0, "LastLogon=2024-01-05\n");
   EXPECT_RUN(Run({L"value", L"get", L"NoSuchKey"}), 1, "no value NoSuchKey for the agent's configuration");
+}
+
+// value set reads back what it can see and says in one line what happened;
+// a number field takes the one number rule of user set.
+TEST_F(HostedArea, ValueSetSaysWhatHappenedAndNumbersFollowOneRule) {
+  using nlohmann::json;
+  const wchar_t kOther[] = L"{11111111-2222-3333-4444-555555555555}";
+  ASSERT_EQ(Run({L"user", L"set", kGuid, L"UserName=Ada", L"AuthenMode=1", L"--new"}).status, 0);
+  ASSERT_EQ(Run({L"user", L"set", kOther, L"UserName=Bob", L"--new"}).status, 0);
+  // The map is kOther's now: kGuid's value goes to the store alone.
+  const ToolRun other = Run({L"value", L"set", L"AuthenMode", L"7", L"--user", kGuid});
+  EXPECT_RUN(other, 0,
+             "SetValue(AuthenMode) returned 0: stored in the store; the user map (another user's, "
+             "{11111111-2222-3333-4444-555555555555}) was not changed");
+  EXPECT_FALSE(Has(other.out + other.err, " or ")) << "a definite answer: " << other.out << other.err;
+  // The map is kOther's but is published without LogonTime.
+  EXPECT_RUN(Run({L"value", L"set", L"LogonTime", L"5", L"--user", kOther}), 0,
+             "stored in the store; the user map (this user's) has no key LogonTime and was not changed");
+  // A key the store does not take.
+  EXPECT_RUN(Run({L"value", L"set", L"NoSuchField", L"x", L"--user", kOther}), 1,
+             "not stored: the store did not take the value (0x0000001D ERROR_WRITE_FAULT");
+  const json doc = json::parse(Run({L"value", L"set", L"AuthenMode", L"8", L"--user", kGuid, L"--json"}).out);
+  EXPECT_EQ(doc["command"], "value set");
+  EXPECT_EQ(doc["ok"], true);
+  EXPECT_EQ(doc["setValue"], 0);
+  EXPECT_EQ(doc["outcome"], "stored");
+  EXPECT_EQ(doc["result"], 1168);
+  EXPECT_EQ(doc["resultHex"], "0x00000490");
+  // One number rule, one exit status, in every command that stores a number.
+  const struct {
+    std::vector<std::wstring> args;
+  } bad[] = {
+      {{L"value", L"set", L"AuthenMode", L"hello", L"--user", kGuid}},
+      {{L"value", L"set", L"AuthenMode", L"99999999999", L"--user", kGuid}},
+      {{L"value", L"set", L"AuthenMode", L"0x10", L"--user", kGuid}},
+      {{L"value", L"set", L"LastLogon", L"12abc", L"--number"}},
+      {{L"user", L"set", kGuid, L"AuthenMode=abc"}},
+      {{L"user", L"set", kGuid, L"AuthenMode=99999999999"}},
+  };
+  for (const auto& c : bad) EXPECT_RUN(Run(c.args), 2, "a 32-bit decimal number, -2147483648 to 4294967295");
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"AuthenMode=4294967295"}), 0, "UpdateUserInfo: 1");
+  EXPECT_RUN(Run({L"user", L"show", kGuid}), 0, "  AuthenMode      -1\n");
 }
 
 TEST_F(HostedArea, ItemsComeFromThePolicyItemMap) {
@@ -495,6 +539,22 @@ class NoHost : public ::testing::Test {
   }
   PrivateFolders folders_;
 };
+
+// A configuration write that fails names the file, its folder and the
+// system's reason; a refused one is refused whatever the folder.
+TEST_F(NoHost, AFailedConfigurationWriteNamesFileFolderAndReason) {
+  const std::wstring data = folders_.Dir() / L"install\\Data";
+  ASSERT_TRUE(RemoveDirectoryW(data.c_str()));
+  const ToolRun r = Run({L"value", L"set", L"UserName", L"x"});
+  EXPECT_RUN(r, 1,
+             "SetValue(UserName) returned 0: not stored: the configuration file " +
+                 qudtest::Narrow(data + L"\\GlobalConfig.sys") + " (in " + qudtest::Narrow(data) +
+                 ") could not be written: the folder " + qudtest::Narrow(data) + " cannot be found (0x00000002");
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"one\ntwo"}), 1, "a key or value may hold no control character");
+  // A file where the folder should be.
+  ASSERT_TRUE(qudtest::WriteFileBytes(data, {'x'}));
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"x"}), 1, qudtest::Narrow(data) + " is a file, not a folder");
+}
 
 TEST_F(NoHost, MissingAreasAreReportedPlainly) {
   ExpectNoArea(folders_.Path());
@@ -899,7 +959,7 @@ TEST_F(NoHost, RefusedConfigurationWritesNameTheRuleAndWriteNothing) {
     EXPECT_FALSE(qudtest::FileExists(config)) << "a refused write created the file: " << r.err;
   }
   // The rules are the library's: a plain key with brackets inside is no refusal.
-  EXPECT_RUN(Run({L"value", L"set", L"List[0]", L"1"}), 0, "SetValue(List[0]): 1");
+  EXPECT_RUN(Run({L"value", L"set", L"List[0]", L"1"}), 0, "SetValue(List[0]) returned 1");
   EXPECT_TRUE(qudtest::FileExists(config));
 }
 

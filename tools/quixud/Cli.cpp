@@ -6,6 +6,7 @@
 #include "Cli.h"
 
 #include "Commands.h"
+#include <cstdio>
 
 namespace quixud {
 
@@ -123,6 +124,7 @@ int RunCommand(const CommandSpec& spec, const std::vector<std::wstring>& rest, I
     const int status = loader();
     if (status != kExitOk) return status;
   }
+
   invocation.table = table;
   invocation.tableCount = count;
   return spec.run(invocation, io);

@@ -57,12 +57,13 @@ const wchar_t kJsonHelp[] =
     L"The exit status is the same as without --json. Bad usage (exit 2) prints no document, only the\n"
     L"message on standard error. \"ok\" is true exactly when the exit status is 0. A failed operation\n"
     L"(exit 1) prints\n"
-    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\",\"result\":N,\"resultName\":\"NAME\"}\n"
+    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\",\"result\":N,\"resultHex\":\"0x...\",\n"
+    L"   \"resultName\":\"NAME\"}\n"
     L"and the message on standard error: result is the code behind the failure (the library's result\n"
-    L"code, or the system error the failing call left; 0 when the call gives only a Boolean), resultName\n"
-    L"its constant name (\"\" when it has none). area (header not valid), identity (no identity\n"
-    L"accepted), codes (an unknown code) and doctor (a failed check) print their whole document with\n"
-    L"\"ok\":false, \"error\", \"result\" and \"resultName\" instead. When quixud cannot start because a\n"
+    L"code, or the system error the failing call left; 0 when the call gives only a Boolean), resultHex\n"
+    L"the same as \"0x%08X\" text, resultName its constant name (\"\" when it has none). area (header\n"
+    L"not valid), identity (no identity accepted), codes (an unknown code) and doctor (a failed check)\n"
+    L"print their whole document with \"ok\":false, \"error\", \"result\" and \"resultName\" instead. When quixud cannot start because a\n"
     L"module is missing, the document has no \"command\" but \"missing\" [file, ...].\n"
     L"Every successful document has \"command\" (the command words)\n"
     L"and \"ok\":true, then the members below. Numbers are JSON numbers; result codes are also given as\n"
@@ -77,6 +78,8 @@ const wchar_t kJsonHelp[] =
     L"                result, resultText, accepted, identityText, source (\"user map\"|\"store\")\n"
     L"user show       guid, result, fields {UserGUID: text, UserName: text, AuthenMode: number, ...}\n"
     L"value get       key, user (GUID or null), number (true with --number), value (text, or number)\n"
+    L"value set       key, user (GUID or null), setValue (SetValue's result), outcome (\"stored\"|\"refused\"|\n"
+    L"                \"not stored\"), text (what happened), result, resultHex, resultName (its last error)\n"
     L"policy get      type, status, entries {key: value, ...} in key order\n"
     L"items           user, type, result, source (\"area\"|\"store\"), items [text, ...]\n"
     L"records list    keyId, file, records [{name, value, qualifier}]\n"
@@ -84,6 +87,7 @@ const wchar_t kJsonHelp[] =
     L"records read-image  file, size, keyId (the image's own), passedKeyId (with the call),\n"
     L"                records [{name, value, qualifier}]\n"
     L"codes           codes [{code (number), hex, name, meaning, known}]\n"
+    L"version         version, modules [{file, role, found, path, version, standIn}]\n"
     L"doctor          failures, checks [{level (\"ok\"|\"warn\"|\"fail\"), subject, text, result, resultName}]\n";
 
 namespace {
@@ -131,7 +135,8 @@ const OptionSpec kValueGetOptions[] = {
 };
 const OptionSpec kValueSetOptions[] = {
     {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
-    {L"number", nullptr, L"write VALUE as a number (0 to 4294967295, or negative)"},
+    {L"number", nullptr, L"write VALUE as a number (decimal, -2147483648 to 4294967295)"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kItemsOptions[] = {
     {L"user", L"GUID", L"the user's GUID {8-4-4-4-12} (used when the store answers)", kOptionRequired},
@@ -225,6 +230,17 @@ const wchar_t kValueDetails[] =
     L"files; with --user a value of that user's record (read from the user map in work modes 0 and 1,\n"
     L"else from the store; written to the store and, when the map is that user's and holds the key,\n"
     L"to the user map).\n";
+const wchar_t kValueSetDetails[] =
+    L"CUserData::SetValue. Without --user the key is a value of the agent's configuration files; with\n"
+    L"--user a value of that user's record, written to the store and, when the user map is that user's\n"
+    L"and holds the key, to the map. After the call the tool reads back what it can see (the store's\n"
+    L"value, the user map's owner) and says in one line what happened: stored (and whether the user map\n"
+    L"changed, and why not), refused before anything was written (the rule), or not stored (for a\n"
+    L"configuration file: the file, its folder and the system's reason). Exits 0 when the value is\n"
+    L"stored everywhere it belongs (a map of another user, or one without the key, is left alone by\n"
+    L"design), 1 when it was refused or not stored, or the map's lock was busy. A number field of the\n"
+    L"user record (AuthenMode, ...) and --number take a 32-bit decimal number, -2147483648 to\n"
+    L"4294967295, as user set does; anything else is bad usage (exit 2).\n";
 const wchar_t kItemsDetails[] =
     L"CUserData::GetPolicyItemList: the items of the policy item map (type 318) whose value is\n"
     L"TYPE, or the store's answer when the area has nothing.\n";
@@ -287,7 +303,7 @@ const CommandSpec kCommands[] = {
     {L"value get", L"KEY", 1, 1, QUD_OPTIONS(kValueGetOptions), L"read a named value (GetValue)",
      kValueDetails, RunValueGet, L"quixud value get UserName --user {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
     {L"value set", L"KEY VALUE", 2, 2, QUD_OPTIONS(kValueSetOptions), L"write a named value (SetValue)",
-     kValueDetails, RunValueSet, L"quixud value set LastLogon 2024/01/05-13:07:09"},
+     kValueSetDetails, RunValueSet, L"quixud value set LastLogon 2024/01/05-13:07:09"},
     {L"items", L"TYPE", 1, 1, QUD_OPTIONS(kItemsOptions),
      L"list the policy items of TYPE (GetPolicyItemList)", kItemsDetails, RunItems,
      L"quixud items 3 --user {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},

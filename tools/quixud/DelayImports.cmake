@@ -1,7 +1,8 @@
 # cmake -DDLL=... -DOBJDUMP=... -DDEF=... -P DelayImports.cmake
 # Writes a module-definition file that lists every export of DLL by name,
 # as its export table holds them, for dlltool to make a delayed-import
-# library of.
+# library of. (The delayed-import helper finds each by that name when it is
+# first called; a name that is not there would be called as address 0.)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
@@ -18,7 +19,13 @@ if(NOT names)
 endif()
 get_filename_component(module ${DLL} NAME)
 set(text "LIBRARY ${module}\nEXPORTS\n")
+# A stdcall name keeps its "@N" in the DLL; without "== name" dlltool would
+# look it up without it.
 foreach(name ${names})
-  string(APPEND text "${name}\n")
+  if(name MATCHES "@[0-9]+$")
+    string(APPEND text "${name} == ${name}\n")
+  else()
+    string(APPEND text "${name}\n")
+  endif()
 endforeach()
 file(WRITE ${DEF} "${text}")

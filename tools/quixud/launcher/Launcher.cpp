@@ -14,6 +14,7 @@
 #include "ConsoleIo.h"
 #include "Json.h"
 #include "ResultCodes.h"
+#include "Text.h"
 #include "ToolComponents.h"
 
 namespace {
@@ -85,7 +86,8 @@ int Report(int argc, wchar_t** argv, const std::vector<Trouble>& troubles) {
   if (json) {
     quixud::JsonWriter j;
     j.BeginObject().Field(L"ok", false).Field(L"error", L"cannot start: " + Subject(first) + L" " + TroubleText(first));
-    j.Field(L"result", static_cast<uint32_t>(first.error)).Field(L"resultName", ConstantName(first.error));
+    j.Field(L"result", static_cast<uint32_t>(first.error)).Field(L"resultHex", quixud::Hex32(first.error));
+    j.Field(L"resultName", ConstantName(first.error));
     j.Key(L"missing").BeginArray();
     for (const Trouble& t : troubles) j.String(t.component->file);
     out.Line(j.EndArray().EndObject().Text());
