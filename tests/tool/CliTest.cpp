@@ -304,8 +304,8 @@ TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
       EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
     }
   }
-  EXPECT_EQ(withJson, 12u) << "area, identity, user show, value get, value set, policy get, items, records "
-                              "list/get/read-image, codes, doctor";
+  EXPECT_EQ(withJson, 15u) << "area, identity, user show, value get, value set, policy get, items, records "
+                              "list/get/read-image/ls, codes, doctor, dump, config list";
 }
 
 TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -487,6 +488,78 @@ class HandWrittenHolder {
   uint8_t* view_ = nullptr;  // mapped_, as bytes
   bool taken_ = false;
 };
+
+// dump: one document of the whole state, here with an area, an identity, a
+// lock held by a live process, three configuration files and two lists.
+TEST_F(HostedArea, DumpNamesEveryPublishedTypeKeyAndListAndMasksSecrets) {
+  using nlohmann::json;
+  const wchar_t kSecondKeyId[] = L"00112233445566778899AABBCCDDEEFF";
+  ASSERT_EQ(Run({L"user", L"set", kGuid, L"UserName=Ada", L"UserPwd=s3cret", L"--new"}).status, 0);
+  ASSERT_EQ(Run({L"policy", L"set", L"318", L"Printer=3", L"Usb=5"}).status, 0);
+  ASSERT_EQ(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}).status, 0);
+  ASSERT_EQ(Run({L"value", L"set", L"Greeting", L"hello"}).status, 0);
+  const std::wstring install = folders_.Dir() / L"install";
+  ASSERT_TRUE(qudtest::WriteFileBytes(install + L"\\MaConfig.dll", {}));
+  ASSERT_EQ(Run({L"value", L"set", L"ServerAddress", L"abc"}).status, 0);
+  ASSERT_TRUE(WritePrivateProfileStringW(L"Client", L"SelfProtection", L"1",
+                                         (install + L"\\Data\\GlobalConfig.sys").c_str()));
+  for (const wchar_t* id : {kKeyId, kSecondKeyId})
+    ASSERT_EQ(Run({L"records", L"add", id, L"--name", L"N", L"--value", L"V", L"--key-hex", kKeyHex}).status, 0);
+
+  HandWrittenHolder holder;
+  ASSERT_TRUE(holder.Taken());
+  holder.Record(GetCurrentProcess(), 0);
+  const ToolRun r = Run({L"dump", L"--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Has(r.out, "s3cret")) << r.out;
+  const json d = json::parse(r.out);
+  EXPECT_EQ(d["command"], "dump");
+  EXPECT_EQ(d["area"]["present"], true);
+  EXPECT_EQ(d["area"]["readWithoutLock"], true) << "the lock is held: the area is read as it stands";
+  EXPECT_EQ(d["area"]["header"]["valid"], true);
+  EXPECT_EQ(d["area"]["lock"]["state"], "held");
+  EXPECT_EQ(d["area"]["lock"]["holder"]["state"], "alive");
+  EXPECT_EQ(d["area"]["lock"]["holder"]["processId"], GetCurrentProcessId());
+  std::map<long long, json> maps;
+  for (const json& m : d["area"]["maps"]) maps[m["type"].get<long long>()] = m["entries"];
+  ASSERT_EQ(maps.count(165), 1u) << r.out;
+  ASSERT_EQ(maps.count(318), 1u) << r.out;
+  EXPECT_EQ(maps[165]["UserName"], "Ada");
+  EXPECT_EQ(maps[165]["UserPwd"], "********");
+  EXPECT_EQ(maps[318]["Printer"], "3");
+  EXPECT_EQ(maps[318]["Usb"], "5");
+  EXPECT_EQ(d["identity"]["present"], true);
+  EXPECT_EQ(d["identity"]["identity"], qudtest::Narrow(kIdentity));
+  std::map<std::string, json> keys;
+  for (const json& f : d["configFiles"]) {
+    EXPECT_EQ(f["present"], true) << f["path"];
+    for (const json& e : f["entries"]) keys[e["key"].get<std::string>()] = e;
+  }
+  EXPECT_EQ(d["configFiles"].size(), 3u);
+  EXPECT_EQ(keys["LastLogon"]["value"], "2024-01-05");
+  EXPECT_EQ(keys["Greeting"]["value"], "hello");
+  EXPECT_EQ(keys["ServerAddress"]["value"], "616263") << "MaConfig.dll keeps the hexadecimal form";
+  EXPECT_EQ(keys["SelfProtection"]["readOnly"], true);
+  EXPECT_EQ(keys["Greeting"]["readOnly"], false);
+  std::vector<std::string> lists;
+  for (const json& f : d["recordFolder"]["files"])
+    if (f["list"] == true) lists.push_back(f["keyId"].get<std::string>());
+  std::sort(lists.begin(), lists.end());
+  EXPECT_EQ(lists, (std::vector<std::string>{qudtest::Narrow(kSecondKeyId), qudtest::Narrow(kKeyId)}));
+  holder.Release();
+
+  // The listing parts alone, and the plain dump with the lock free.
+  EXPECT_RUN(Run({L"config", L"list"}), 0, "[Client] ServerAddress=616263");
+  EXPECT_RUN(Run({L"config", L"list"}), 0, "[Client] SelfProtection=1  (read-only switch)");
+  const ToolRun ls = Run({L"records", L"ls"});
+  EXPECT_RUN(ls, 0, ": 2 record list(s)");
+  EXPECT_TRUE(Has(ls.out, qudtest::Narrow(kKeyId) + ".udr  41344 bytes")) << ls.out;
+  const ToolRun plain = Run({L"dump"});
+  EXPECT_RUN(plain, 0, "map type 318 (slot ");
+  EXPECT_TRUE(Has(plain.out, "  UserPwd=********\n")) << plain.out;
+  EXPECT_TRUE(Has(plain.out, ": free; no holder recorded")) << plain.out;
+  EXPECT_FALSE(Has(plain.out, "s3cret"));
+}
 
 TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {
   // A process that has exited: its id and creation time make a dead holder.

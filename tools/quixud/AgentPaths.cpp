@@ -31,6 +31,20 @@ std::wstring Joined(const std::wstring& folder, const wchar_t* name) {
 }
 }  // namespace
 
+std::vector<ConfigFileOfKey> ConfigFiles() {
+  wchar_t install[kCkPathChars] = {};
+  CkGetInstallDir(install);
+  const std::wstring installDir = FieldText(install, kCkPathChars);
+  return {{installDir, Joined(installDir, L"MaConfig.dll")}, ConfigFileOf(L"LastLogon"), ConfigFileOf(L"UserName")};
+}
+
+std::wstring RecordFolder() {
+  const uint8_t anyKeyId[UD_KEY_ID_LEN] = {};
+  const std::wstring path = RecordFilePath(anyKeyId);
+  const size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
 ConfigFileOfKey ConfigFileOf(const std::wstring& key) {
   wchar_t install[kCkPathChars] = {};
   CkGetInstallDir(install);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quixud {
 
@@ -23,6 +24,13 @@ struct ConfigFileOfKey {
   std::wstring path;
 };
 ConfigFileOfKey ConfigFileOf(const std::wstring& key);
+
+// The three configuration files, present or not: MaConfig.dll,
+// KeyConfig.sys, Data\GlobalConfig.sys.
+std::vector<ConfigFileOfKey> ConfigFiles();
+
+// The folder that holds the record files.
+std::wstring RecordFolder();
 
 // Why the file cannot be written, as the system says: its folder is missing
 // or is a file, or opening the file for writing fails. Empty when the

@@ -87,6 +87,12 @@ const wchar_t kJsonHelp[] =
     L"records read-image  file, size, keyId (the image's own), passedKeyId (with the call),\n"
     L"                records [{name, value, qualifier}]\n"
     L"codes           codes [{code (number), hex, name, meaning, known}]\n"
+    L"dump            area {name, present, header, lock {name, state, holder}, slots [...], maps [{type,\n"
+    L"                slot, result, resultHex, resultName, entries {key: value}}]}, identity {name, present,\n"
+    L"                status, idLength, identity, workMode, answer, answerHex, accepted, identityText},\n"
+    L"                configFiles (as config list), recordFolder (as records ls)\n"
+    L"config list     configFiles [{path, present, entries [{section, key, value, readOnly}]}]\n"
+    L"records ls      recordFolder {path, listed, problem, files [{name, keyId, size, attributes, list}]}\n"
     L"version         version, modules [{file, role, found, path, version, standIn}]\n"
     L"doctor          failures, checks [{level (\"ok\"|\"warn\"|\"fail\"), subject, text, result, resultName}]\n";
 
@@ -182,6 +188,7 @@ const OptionSpec kReadImageOptions[] = {
 };
 const OptionSpec kCodesOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kDoctorOptions[] = {QUD_JSON_OPTION};
+const OptionSpec kJsonOnlyOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kDemoOptions[] = {
     {L"keep", nullptr, L"keep the demo's temporary folder and print its path"},
 };
@@ -274,6 +281,20 @@ const wchar_t kDoctorDetails[] =
     L"means logging is off) and the record folder (writable). A lock that no one releases within\n"
     L"1000 ms fails, as every map operation then does. Exits 0 when nothing fails, else 1. When a\n"
     L"module the tool needs is missing, only that is reported, as a failed check.\n";
+const wchar_t kDumpDetails[] =
+    L"Prints the whole state the library works on, read as it stands: the policy area's header and\n"
+    L"directory with every published map's entries (UserPwd and QuixPin of the user map masked), the\n"
+    L"lock's state (tried for 100 ms) and its recorded holder, the verified identity area, the three\n"
+    L"configuration files' keys and values (the protection switches marked read-only), and the files of\n"
+    L"the record folder (names, sizes, attributes; their contents stay enciphered). What is absent is\n"
+    L"reported as absent; exits 0 whenever the dump could be made.\n";
+const wchar_t kConfigListDetails[] =
+    L"Lists every key of every section of the agent's three configuration files (MaConfig.dll,\n"
+    L"KeyConfig.sys and Data\\GlobalConfig.sys), as they stand; the protection switches are marked\n"
+    L"read-only, as the library never writes them. MaConfig.dll's values are its hexadecimal text.\n";
+const wchar_t kRecordsLsDetails[] =
+    L"Lists the files of the record folder: the record lists (named by their key identifier), their\n"
+    L"sizes and attributes, and any other file there. Needs no key block; nothing is read or deciphered.\n";
 const wchar_t kDemoDetails[] =
     L"In one process: creates the policy area and an identity area with work mode 0, points the\n"
     L"stand-in store and base library at a temporary folder, and walks a user's GetValue of\n"
@@ -328,6 +349,14 @@ const CommandSpec kCommands[] = {
      L"quixud codes C31A0006", kCommandNoAgent},
     {L"doctor", L"", 0, 0, QUD_OPTIONS(kDoctorOptions), L"check the machine's state for the library, with what to do",
      kDoctorDetails, RunDoctor, L"quixud doctor"},
+    {L"dump", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions),
+     L"print the whole state: area, maps, lock, identity, configuration, record lists", kDumpDetails, RunDump,
+     L"quixud dump --json"},
+    {L"config list", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions),
+     L"list the keys and values of the three configuration files", kConfigListDetails, RunConfigList,
+     L"quixud config list"},
+    {L"records ls", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions), L"list the record lists in the record folder",
+     kRecordsLsDetails, RunRecordsLs, L"quixud records ls"},
     {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
      kDemoDetails, RunDemo, L"quixud demo --keep"},
 };
