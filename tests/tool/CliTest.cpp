@@ -284,28 +284,28 @@ TEST(CliTable, EveryCommandHasAnExampleAndFittingHelp) {
   EXPECT_EQ(items.out.rfind("usage: quixud items TYPE --user GUID [--json]\n", 0), 0u) << items.out;
   const Outcome add = RunWith({L"records", L"add", L"--help"}, table, count);
   EXPECT_EQ(add.out.rfind("usage: quixud records add KEYID --name TEXT --value TEXT [--qualifier TEXT] "
-                          "[--replace] (--key-file PATH | --key-hex HEX)\n",
+                          "[--replace] (--key-file PATH | --key-hex HEX) [--json]\n",
                           0),
             0u)
       << add.out;
 }
 
-// `quixud help json` documents every command that takes --json.
-TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
+// Every command but host and demo (which hold the areas or walk a world of
+// their own) takes --json, and `quixud help json` documents its document.
+TEST(CliTable, EveryCommandTakesJsonAndHelpJsonDocumentsIt) {
   size_t count = 0;
   const CommandSpec* table = CommandTable(&count);
   const Outcome help = RunWith({L"help", L"json"}, table, count);
   EXPECT_EQ(help.status, kExitOk);
-  size_t withJson = 0;
   for (size_t i = 0; i < count; ++i) {
-    for (size_t o = 0; o < table[i].optionCount; ++o) {
-      if (std::wstring(table[i].options[o].name) != L"json") continue;
-      ++withJson;
-      EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
+    const std::wstring words = table[i].words;
+    bool json = false;
+    for (size_t o = 0; o < table[i].optionCount; ++o) json = json || std::wstring(table[i].options[o].name) == L"json";
+    EXPECT_EQ(json, words != L"host" && words != L"demo") << Narrow(words);
+    if (json) {
+      EXPECT_NE(help.out.find("\n" + Narrow(words) + " "), std::string::npos) << Narrow(words);
     }
   }
-  EXPECT_EQ(withJson, 15u) << "area, identity, user show, value get, value set, policy get, items, records "
-                              "list/get/read-image/ls, codes, doctor, dump, config list";
 }
 
 TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -810,8 +811,23 @@ TEST_F(NoHost, RecordListThroughIUData) {
       Run({L"records", L"del", kKeyId, L"--name", L"Printer", L"--qualifier", L"q", L"--key-hex", kKeyHex}),
       0, "DelRecord: 0x00000000");
   EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)\n  [0] name=\"Usb\"");
-  EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 0, "DelRecordFile: 0x00000000");
-  EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 1, "0xC2010000 UD_E_NOT_FOUND");
+  // drop names the list and asks; anything but yes leaves it.
+  const std::string file = qudtest::Narrow(folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr"));
+  for (const char* input : {"", "n\n"}) {
+    const ToolRun kept = Run({L"records", L"drop", kKeyId}, input);
+    EXPECT_RUN(kept, 1, "not removed: ");
+    EXPECT_TRUE(Has(kept.out, "this removes the record list " + file + " (41344 bytes)")) << kept.out;
+  }
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)");
+  const ToolRun dropped = Run({L"records", L"drop", kKeyId}, "y\n");
+  EXPECT_RUN(dropped, 0, "DelRecordFile: 0x00000000");
+  EXPECT_TRUE(Has(dropped.out, "removed the record list " + file)) << dropped.out;
+  EXPECT_RUN(Run({L"records", L"drop", kKeyId, L"--force"}), 1, "0xC2010000 UD_E_NOT_FOUND");
+  ASSERT_EQ(Run({L"records", L"add", kKeyId, L"--name", L"N", L"--value", L"V", L"--key-hex", kKeyHex}).status, 0);
+  const nlohmann::json forced = nlohmann::json::parse(Run({L"records", L"drop", kKeyId, L"--force", L"--json"}).out);
+  EXPECT_EQ(forced["ok"], true);
+  EXPECT_EQ(forced["operation"], "DelRecordFile");
+  EXPECT_EQ(forced["file"], file);
   EXPECT_FALSE(qudtest::FileExists(image));
 }
 
@@ -1076,6 +1092,18 @@ TEST_F(HostedArea, JsonOkMatchesTheExitStatusAndFailuresCarryTheirResult) {
       {{L"value", L"get", L"NoSuchKey"}, 1, 1168, "ERROR_NOT_FOUND"},
       {{L"user", L"show", L"{11111111-2222-3333-4444-555555555555}"}, 1, 1168, "ERROR_NOT_FOUND"},
       {{L"policy", L"get", L"318", L"--status", L"1"}, 1, 0xC31A0005, "MO_E_NO_REGION"},
+      // The commands that change something, and those that print listings.
+      {{L"policy", L"set", L"318", L"A=1"}, 0, 0, ""},
+      {{L"policy", L"set", L"318", L"a=1", L"b=2", L"c=3", L"d=4", L"e=5"}, 1, 0xC31A0003, "MO_E_TOO_MANY_ENTRIES"},
+      {{L"user", L"set", kGuid, L"UserName=Ada", L"--new"}, 0, 0, ""},
+      {{L"unlock"}, 0, 0, ""},
+      {{L"records", L"add", kKeyId, L"--name", L"N", L"--value", L"V", L"--key-hex", kKeyHex}, 0, 0, ""},
+      {{L"records", L"drop", kKeyId, L"--force"}, 0, 0, ""},
+      {{L"records", L"drop", kKeyId, L"--force"}, 1, 0xC2010000, "UD_E_NOT_FOUND"},
+      {{L"dump"}, 0, 0, ""},
+      {{L"config", L"list"}, 0, 0, ""},
+      {{L"records", L"ls"}, 0, 0, ""},
+      {{L"version"}, 0, 0, ""},
   };
   for (const auto& c : cases) {
     std::vector<std::wstring> args = c.args;
@@ -1088,6 +1116,11 @@ TEST_F(HostedArea, JsonOkMatchesTheExitStatusAndFailuresCarryTheirResult) {
     EXPECT_TRUE(j["error"].is_string()) << r.out;
     EXPECT_EQ(j["result"], c.result) << r.out;
     EXPECT_EQ(j["resultName"], c.resultName) << r.out;
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08llX", c.result);
+    if (j.contains("resultHex")) {
+      EXPECT_EQ(j["resultHex"], hex) << r.out;
+    }
   }
   const json doctor = json::parse(Run({L"doctor", L"--json"}).out);
   EXPECT_EQ(doctor["failures"], 0);

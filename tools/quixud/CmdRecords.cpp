@@ -6,6 +6,7 @@
 
 #include "AgentPaths.h"
 #include "Commands.h"
+#include "Confirm.h"
 #include "Json.h"
 #include "KeyBlock.h"
 #include "QuixUserData.h"
@@ -205,6 +206,13 @@ int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t re
     return Failure(args, io, result,
                    std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
   }
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", args.spec->words).Field(L"ok", true).Field(L"operation", operation);
+    json.Field(L"keyId", HexBytes(keyId, UD_KEY_ID_LEN)).Field(L"file", RecordFilePath(keyId));
+    io.out.Line(AddResult(json, result).EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
   return kExitOk;
 }
@@ -303,7 +311,7 @@ int RunRecordChange(const Invocation& args, Io& io, bool needValue, const wchar_
                             : L""));
   }
   if (args.Has(L"replace") && UnreadableList(read))
-    io.out.Line(L"--replace: the list that this key cannot read is started afresh; its records are lost");
+    (args.Has(L"json") ? io.err : io.out).Line(L"--replace: the list that this key cannot read is started afresh; its records are lost");
   return Report(args, io, operation,
                 (instance.Get()->*change)(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
                 a.keyId.data(), &a.record);
@@ -329,8 +337,26 @@ int RunRecordsDrop(const Invocation& args, Io& io) {
   if (!Prepare(args, io, /*needKey=*/false, false, false, &a, &code)) return code;
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
-  return Report(args, io, L"DelRecordFile", instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN),
-                a.keyId.data());
+  // The whole list goes, unread: say which file, and ask first.
+  const std::wstring path = RecordFilePath(a.keyId.data());
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const bool present = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0 &&
+                       !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  const std::wstring what =
+      present ? L"the record list " + path + L" (" +
+                    Dec(static_cast<long long>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow)) +
+                    L" bytes)"
+              : std::wstring();
+  OutStream& say = args.Has(L"json") ? io.err : io.out;
+  std::wstring why;
+  if (present && !args.Has(L"force")) {
+    say.Line(L"this removes " + what + L" with every record it holds");
+    if (!Confirmed(io, say, L"Remove it?", L"remove it", &why))
+      return Failure(args, io, UD_OK, L"not removed: " + why + L"; the list is left as it is");
+  }
+  const uint32_t result = instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN);
+  if (result == 0 && !args.Has(L"json")) say.Line(L"removed " + what);
+  return Report(args, io, L"DelRecordFile", result, a.keyId.data());
 }
 
 int RunRecordsReadImage(const Invocation& args, Io& io) {

@@ -81,9 +81,17 @@ const wchar_t kJsonHelp[] =
     L"value set       key, user (GUID or null), setValue (SetValue's result), outcome (\"stored\"|\"refused\"|\n"
     L"                \"not stored\"), text (what happened), result, resultHex, resultName (its last error)\n"
     L"policy get      type, status, entries {key: value, ...} in key order\n"
+    L"policy set      type, status, entries (the number published), result, resultHex, resultName\n"
+    L"unlock          outcome (\"free\"|\"released\"|\"taken over by another process\"|\n"
+    L"                \"signalled, taken again at once\")\n"
+    L"user set        guid, result (UpdateUserInfo's), fields [the names set]\n"
     L"items           user, type, result, source (\"area\"|\"store\"), items [text, ...]\n"
     L"records list    keyId, file, records [{name, value, qualifier}]\n"
     L"records get     keyId, name, qualifier, value\n"
+    L"records add     operation, keyId, file, result, resultHex, resultName (so also records update,\n"
+    L"records del     records del and records drop)\n"
+    L"records update  as records add\n"
+    L"records drop    as records add\n"
     L"records read-image  file, size, keyId (the image's own), passedKeyId (with the call),\n"
     L"                records [{name, value, qualifier}]\n"
     L"codes           codes [{code (number), hex, name, meaning, known}]\n"
@@ -120,10 +128,12 @@ const OptionSpec kPolicyGetOptions[] = {
 const OptionSpec kPolicySetOptions[] = {
     {L"status", L"N", L"policy status (default 0; the area serves only 0)"},
     {L"empty", nullptr, L"publish an empty map (no KEY=VALUE given)"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kUnlockOptions[] = {
     {L"force", nullptr, L"release without asking when the lock cannot be taken"},
     {L"wait", L"SECONDS", L"how long to try to take the lock first (default 3)"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kIdentityOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kUserShowOptions[] = {
@@ -132,6 +142,7 @@ const OptionSpec kUserShowOptions[] = {
 };
 const OptionSpec kUserSetOptions[] = {
     {L"new", nullptr, L"start from an empty record instead of the current one"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kValueGetOptions[] = {
     {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
@@ -161,6 +172,7 @@ const OptionSpec kRecordsMatchOptions[] = {
     {L"name", L"TEXT", L"the record's name", kOptionRequired},
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
 };
 const OptionSpec kRecordsGetOptions[] = {
     {L"name", L"TEXT", L"the record's name", kOptionRequired},
@@ -173,6 +185,7 @@ const OptionSpec kRecordsValueOptions[] = {
     {L"value", L"TEXT", L"the record's value", kOptionRequired},
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
 };
 const OptionSpec kRecordsAddOptions[] = {
     {L"name", L"TEXT", L"the record's name", kOptionRequired},
@@ -180,6 +193,11 @@ const OptionSpec kRecordsAddOptions[] = {
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     {L"replace", nullptr, L"start afresh a list that this key cannot read (its records are lost)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
+};
+const OptionSpec kRecordsDropOptions[] = {
+    {L"force", nullptr, L"remove the list without asking"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kReadImageOptions[] = {
     {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)"},
@@ -263,7 +281,8 @@ const wchar_t kRecordsAddDetails[] =
 const wchar_t kRecordsDropDetails[] =
     L"Deletes the record file of the 16-byte key identifier KEYID (32 hexadecimal digits) through\n"
     L"IUData::DelRecordFile, whatever records it holds. Needs no key block: the file is removed\n"
-    L"unread. 0xC2010000 when there is no such file.\n";
+    L"unread. Names the file and its size and asks for confirmation on standard input first (or takes\n"
+    L"--force), then says what it removed. 0xC2010000 when there is no such file.\n";
 const wchar_t kReadImageDetails[] =
     L"Reads FILE, a copy of a record file (any path; nothing of the record folder is touched), into\n"
     L"memory and lists its records through IUData::GetRecordsFromBuffer. The library derives the key\n"
@@ -340,7 +359,7 @@ const CommandSpec kCommands[] = {
      L"quixud records update 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --value off --qualifier office --key-file key.bin"},
     {L"records del", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"remove a record", kRecordsDetails,
      RunRecordsDel, L"quixud records del 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --qualifier office --key-file key.bin"},
-    {L"records drop", L"KEYID", 1, 1, QUD_NO_OPTIONS, L"remove the whole list (its file)", kRecordsDropDetails,
+    {L"records drop", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsDropOptions), L"remove the whole list (its file)", kRecordsDropDetails,
      RunRecordsDrop, L"quixud records drop 0F1E2D3C4B5A69788796A5B4C3D2E1F0"},
     {L"records read-image", L"FILE", 1, 1, QUD_OPTIONS(kReadImageOptions),
      L"list the records of a copy of a record file", kReadImageDetails, RunRecordsReadImage,
