@@ -195,6 +195,9 @@ TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
 TEST_F(HostedArea, ValueSetSaysWhatHappenedAndNumbersFollowOneRule) {
   using nlohmann::json;
   const wchar_t kOther[] = L"{11111111-2222-3333-4444-555555555555}";
+  // Before any user map is published, a read says so.
+  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
+             "; no user map is published: in work modes 0 and 1 a user's values come only from the user map");
   ASSERT_EQ(Run({L"user", L"set", kGuid, L"UserName=Ada", L"AuthenMode=1", L"--new"}).status, 0);
   ASSERT_EQ(Run({L"user", L"set", kOther, L"UserName=Bob", L"--new"}).status, 0);
   // The map is kOther's now: kGuid's value goes to the store alone.
@@ -391,9 +394,11 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006 MO_E_LOCK_TIMEOUT");
   // Calls through the library that fail on the taken lock say so, and name
   // the way out.
-  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
-             "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a process holds "
-             "it; try again, or `quixud unlock` when it stays held");
+  const ToolRun busyRead = Run({L"value", L"get", L"UserName", L"--user", kGuid});
+  EXPECT_RUN(busyRead, 1,
+             "GetValue returned 0: the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a "
+             "process holds it; try again, or `quixud unlock` when it stays held");
+  EXPECT_FALSE(Has(busyRead.err, "no value")) << "a busy lock is no absent value: " << busyRead.err;
   {
     // GetValue's last error tells the busy lock from an absent value.
     const ToolRun busy = Run({L"value", L"get", L"UserName", L"--user", kGuid, L"--json"});
@@ -1160,13 +1165,21 @@ TEST_F(NoHost, ReadImageShowsTheImagesOwnIdentifierAndFoldersAreNoFiles) {
   EXPECT_EQ(j["passedKeyId"], "00000000000000000000000000000001");
 
   const std::wstring folder = folders_.Dir() / L"records";
-  for (const auto& args : std::vector<std::vector<std::wstring>>{
-           {L"records", L"list", kKeyId, L"--key-file", folder},
-           {L"records", L"read-image", folder, L"--key-hex", kKeyHex}}) {
-    const ToolRun f = Run(args);
-    EXPECT_RUN(f, 1, "it is a folder, not a file (0x0000010B ERROR_DIRECTORY)");
+  const struct {
+    std::vector<std::wstring> args;
+    long status;  // a key file that is none is bad usage, as one of the wrong size is
+  } cases[] = {{{L"records", L"list", kKeyId, L"--key-file", folder}, 2},
+               {{L"records", L"read-image", folder, L"--key-hex", kKeyHex}, 1}};
+  for (const auto& c : cases) {
+    const ToolRun f = Run(c.args);
+    EXPECT_RUN(f, c.status, "it is a folder, not a file (0x0000010B ERROR_DIRECTORY)");
     EXPECT_FALSE(Has(f.err, "ACCESS_DENIED")) << f.err;
   }
+  const std::wstring shortKey = folders_.Dir() / L"short.bin";
+  ASSERT_TRUE(qudtest::WriteFileBytes(shortKey, {1, 2, 3}));
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-file", shortKey}), 2, "--key-file: ");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-file", folders_.Dir() / L"no-such.bin"}), 2,
+             "--key-file: cannot read the key file ");
 }
 
 TEST_F(NoHost, AMissingRecordFolderIsNamed) {
@@ -1174,6 +1187,13 @@ TEST_F(NoHost, AMissingRecordFolderIsNamed) {
   const ToolRun r = Run({L"records", L"add", kKeyId, L"--name", L"a", L"--value", L"b", L"--key-hex", kKeyHex});
   EXPECT_RUN(r, 1, "0xC2010004 UD_E_OPEN_FAILED");
   EXPECT_TRUE(Has(r.err, "no-such-folder does not exist; the library never creates it: create it")) << r.err;
+  // A file where the folder should be is named as a file.
+  const std::wstring file = folders_.Dir() / L"a-file";
+  ASSERT_TRUE(qudtest::WriteFileBytes(file, {'x'}));
+  const ScopedEnv isFile(L"QUIX_RECORD_DIR", file);
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"a", L"--value", L"b", L"--key-hex", kKeyHex}), 1,
+             "a-file is a file, not a folder");
+  EXPECT_RUN(Run({L"records", L"ls"}), 0, "a-file is a file, not a folder");
 }
 
 }  // namespace

@@ -94,10 +94,12 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   std::string content;
   DWORD error = 0;
   if (!ReadSmallFile(*file, &content, &error)) {
-    *exitCode = Failure(args, io, error,
-                        L"cannot read the key file " + *file + L": " +
-                            (error == ERROR_DIRECTORY ? L"it is a folder, not a file (" + ResultName(error) + L")"
-                                                      : DescribeResult(error)));
+    // Bad usage, as a key file of the wrong size is: the option names no
+    // key file, and nothing was touched.
+    *exitCode = UsageFailure(args, io,
+                             L"--key-file: cannot read the key file " + *file + L": " +
+                                 (error == ERROR_DIRECTORY ? L"it is a folder, not a file (" + ResultName(error) + L")"
+                                                           : DescribeResult(error)));
     return false;
   }
   const bool ok = KeyBlockFromFileBytes(content, key, &reason);
@@ -162,14 +164,18 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folder of a record file, when it does not exist.
-std::wstring MissingFolder(const std::wstring& path) {
+// What is wrong with the folder of a record file ("" when it is a folder):
+// it does not exist, or a file stands at its name.
+std::wstring FolderTrouble(const std::wstring& path) {
   const size_t slash = path.rfind(L'\\');
   if (slash == std::wstring::npos) return std::wstring();
   const std::wstring folder = path.substr(0, slash);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder
-                                                                                          : std::wstring();
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return L"the record folder " + folder + L" does not exist; the library never creates it: create it";
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return L"the record folder " + folder + L" is a file, not a folder: remove it and create the folder";
+  return std::wstring();
 }
 
 // The count read's results on a file that exists but that this key
@@ -183,10 +189,8 @@ bool UnreadableList(uint32_t result) {
 // qualifier.
 std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record) {
   const std::wstring path = RecordFilePath(keyId);
-  const std::wstring folder = MissingFolder(path);
-  if (result == UD_E_OPEN_FAILED && !folder.empty())
-    return L": the record folder " + folder +
-           L" does not exist; the library never creates it: create it (the agent's base library names it)";
+  const std::wstring folder = FolderTrouble(path);
+  if (result == UD_E_OPEN_FAILED && !folder.empty()) return L": " + folder + L" (the agent's base library names it)";
   if ((result == UD_E_OPEN_FAILED || result == UD_E_NOT_FOUND) &&
       GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
     return L": there is no record list for this key identifier (no file " + path + L")";

@@ -48,22 +48,29 @@ std::wstring UserTrouble(const Invocation& args) {
 
 // Why a read gave 0, from the last error that GetValue left: a busy lock is
 // worth a retry; a value that is not there is explained by whose the user
-// map is, or by the area's state.
-std::wstring ReadTrouble(const Invocation& args, uint32_t lastError) {
+// map is (or that none is published), or by the area's state.
+std::wstring ReadFailure(const Invocation& args, const std::wstring& key, int result, uint32_t lastError) {
+  const std::wstring opening = L"GetValue returned " + Dec(result) + L": ";
   if (lastError == UD_LAST_ERROR_LOCK_TIMEOUT)
-    return L"; the user map's lock was not obtained within 1000 ms (" + ResultName(lastError) +
+    return opening + L"the user map's lock was not obtained within 1000 ms (" + ResultName(lastError) +
            L"): a process holds it; try again, or `quixud unlock` when it stays held";
+  const std::wstring absent = opening + L"no value " + key + L" for " + Where(args);
   const std::wstring* user = args.Value(L"user");
-  if (user == nullptr) return Hint(args);
+  if (user == nullptr) return absent + Hint(args);
   // Only in work modes 0 and 1 did the read look at the user map.
   wchar_t identity[qud::kIdentityTextChars] = {};
   const uint32_t mode = AclGetVerifiedID(identity);
+  if (mode > 1) return absent + UserTrouble(args);
   const UserMapOwner owner = ReadUserMapOwner();
-  if (mode <= 1 && owner.IsOther(*user))
-    return L"; the user map belongs to user " + owner.guid + L", not " + *user +
+  if (owner.IsOther(*user))
+    return absent + L"; the user map belongs to user " + owner.guid + L", not " + *user +
            L": in work modes 0 and 1 a user's values come only from the user map, so none of " + *user +
            L" is served until the map is published for that user (`quixud user set " + *user + L" ...`)";
-  return UserTrouble(args);
+  if (owner.guid.empty())
+    return absent + L"; no user map is published: in work modes 0 and 1 a user's values come only from the user "
+                    L"map, so none is served until one is (`quixud user set " + *user + L" ...`)" +
+           UserTrouble(args);
+  return absent + UserTrouble(args);
 }
 
 // The rule of the library that refused a write, or kNone. The key is
@@ -106,10 +113,7 @@ int RunValueGet(const Invocation& args, Io& io) {
     unsigned long value = 0;
     const int result = CUserData::GetValue(key.c_str(), &value, UserOf(args));
     const uint32_t lastError = GetLastError();
-    if (result != 1)
-      return Failure(args, io, lastError,
-                     L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) +
-                         ReadTrouble(args, lastError));
+    if (result != 1) return Failure(args, io, lastError, ReadFailure(args, key, result, lastError));
     const std::wstring shown = Shown(Dec(static_cast<long long>(value)), secret, args.Has(L"show-secrets"));
     if (args.Has(L"json")) {
       JsonWriter json = ValueJson(args, key, true);
@@ -126,10 +130,7 @@ int RunValueGet(const Invocation& args, Io& io) {
   wchar_t value[kValueCapacity] = {};
   const int result = CUserData::GetValue(key.c_str(), value, UserOf(args));
   const uint32_t lastError = GetLastError();
-  if (result != 1)
-    return Failure(args, io, lastError,
-                   L"GetValue returned " + Dec(result) + L": no value " + key + L" for " + Where(args) +
-                       ReadTrouble(args, lastError));
+  if (result != 1) return Failure(args, io, lastError, ReadFailure(args, key, result, lastError));
   const std::wstring shown = Shown(FieldText(value, kValueCapacity), secret, args.Has(L"show-secrets"));
   if (args.Has(L"json")) {
     io.out.Line(ValueJson(args, key, false).Field(L"value", shown).EndObject().Text());
