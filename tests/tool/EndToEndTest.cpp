@@ -635,6 +635,22 @@ TEST_F(NoHost, AFailedConfigurationWriteNamesFileFolderAndReason) {
   EXPECT_RUN(Run({L"value", L"set", L"UserName", L"x"}), 1, qudtest::Narrow(data) + " is a file, not a folder");
 }
 
+// doctor checks each configuration folder as it checks the record folder.
+TEST_F(HostedArea, DoctorChecksTheConfigurationFolders) {
+  const std::wstring data = folders_.Dir() / L"install\\Data";
+  const std::wstring key = folders_.Dir() / L"install\\Key";
+  const ToolRun fine = Run({L"doctor"});
+  EXPECT_RUN(fine, 0, "ok    configuration folder " + qudtest::Narrow(data) + ": writable");
+  EXPECT_TRUE(Has(fine.out, "ok    configuration folder " + qudtest::Narrow(key) + ": writable")) << fine.out;
+  ASSERT_TRUE(RemoveDirectoryW(data.c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(key.c_str()));
+  ASSERT_TRUE(qudtest::WriteFileBytes(key, {}));
+  const ToolRun r = Run({L"doctor"});
+  EXPECT_RUN(r, 1, "fail  configuration folder " + qudtest::Narrow(data) + ": not present: create it");
+  EXPECT_TRUE(Has(r.out, "fail  configuration folder " + qudtest::Narrow(key) + ": a file, not a folder")) << r.out;
+  EXPECT_TRUE(Has(r.out, "doctor: 2 check(s) failed")) << r.out;
+}
+
 TEST_F(NoHost, MissingAreasAreReportedPlainly) {
   ExpectNoArea(folders_.Path());
   EXPECT_RUN(Run({L"policy", L"get", L"165"}), 1, "no policy area exists: Global\\{CC5D8E37");
