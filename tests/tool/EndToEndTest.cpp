@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "QuixUserDataVersion.h"
 #include "TestSupport.h"
 #include "ToolProcess.h"
 
@@ -375,7 +376,7 @@ TEST_F(HostedArea, DoctorFindsNothingFailing) {
   for (const char* line : {"ok    policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}: present, header valid",
                            "ok    area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: free",
                            "ok    identity area Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}: present, status 1",
-                           "ok    library QuixUserData.dll: loaded from", "version 1.0.0",
+                           "ok    library QuixUserData.dll: loaded from", "version " QUIXUSERDATA_VERSION_TEXT,
                            "warn  store library Lodestore.dll: loaded from", "Development stand-in",
                            "log folder c:\\log\\vantrel\\okr: ", "ok    record folder "}) {
     EXPECT_TRUE(Has(r.out, line)) << "missing: " << line << "\n" << r.out;
