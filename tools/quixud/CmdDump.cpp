@@ -265,28 +265,28 @@ int RunDump(const Invocation& args, Io& io) {
   return kExitOk;
 }
 
-int RunConfigList(const Invocation& args, Io& io) {
-  const std::vector<ConfigFileListing> config = ListConfigFiles();
-  if (args.Has(L"json")) {
-    JsonWriter json = Document(L"config list");
-    ConfigJson(json, config);
-    io.out.Line(json.EndObject().Text());
+namespace {
+// A listing alone: its document with --json, else its lines.
+template <class Listing>
+int PrintListing(const Invocation& args, Io& io, const Listing& listing,
+                 void (*toJson)(JsonWriter&, const Listing&), void (*print)(OutStream&, const Listing&)) {
+  if (!args.Has(L"json")) {
+    print(io.out, listing);
     return kExitOk;
   }
-  PrintConfig(io.out, config);
+  JsonWriter json = Document(args.spec->words);
+  toJson(json, listing);
+  io.out.Line(json.EndObject().Text());
   return kExitOk;
+}
+}  // namespace
+
+int RunConfigList(const Invocation& args, Io& io) {
+  return PrintListing(args, io, ListConfigFiles(), ConfigJson, PrintConfig);
 }
 
 int RunRecordsLs(const Invocation& args, Io& io) {
-  const RecordFolderListing records = ListRecordFolder();
-  if (args.Has(L"json")) {
-    JsonWriter json = Document(L"records ls");
-    RecordFolderJson(json, records);
-    io.out.Line(json.EndObject().Text());
-    return kExitOk;
-  }
-  PrintRecordFolder(io.out, records);
-  return kExitOk;
+  return PrintListing(args, io, ListRecordFolder(), RecordFolderJson, PrintRecordFolder);
 }
 
 }  // namespace quixud
