@@ -674,6 +674,16 @@ TEST_F(NoHost, FailuresSayWhyWhereTheToolCanTell) {
   // The store takes the record; the missing area keeps it from the others.
   EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
              "saved to the store but not published as the user map: no policy area exists");
+  {
+    // A store that refuses the record: nothing is stored, and the message
+    // says so, whatever the area's state.
+    const std::wstring script = folders_.Dir() / L"script.txt";
+    ASSERT_TRUE(qudtest::WriteFileBytes(script, {'6', '=', '0', '\n'}));
+    const ScopedEnv refuse(L"QUIX_STORE_SCRIPT", script);
+    const ToolRun refused = Run({L"user", L"set", kGuid, L"UserName=Grace"});
+    EXPECT_RUN(refused, 1, "UpdateUserInfo returned 0: not stored: the store refused the record; nothing was published");
+    EXPECT_FALSE(Has(refused.err, "saved to the store")) << refused.err;
+  }
   EXPECT_RUN(Run({L"records", L"get", kKeyId, L"--name", L"Printer", L"--key-hex", kKeyHex}), 1,
              "there is no record list for this key identifier");
   const ToolRun image = Run({L"records", L"read-image", folders_.Dir() / L"missing.udr", L"--key-hex", kKeyHex});

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Json.h"
+#include "Lodestore.h"
 #include "QuixUserData.h"
 #include "Text.h"
 #include "ResultCodes.h"
@@ -122,16 +123,25 @@ int RunUserSet(const Invocation& args, Io& io) {
                 guid + L" (in work modes 0 and 1 the values of " + owner.guid +
                 L" are then served to no one; GetUserInfo asks the store for that user's record)");
   const int result = CUserData::UpdateUserInfo(&record);
-  std::memset(&record, 0, sizeof record);  // it held the password and the PIN
   if (result != 1) {
-    // The record goes to the store first and is published after: with the
-    // area unusable, the store has it and the agent's processes do not.
+    // The record goes to the store first and is published after: the
+    // store's record, read back with the store's own call, tells a refused
+    // save from a publish that failed.
+    _LS_USER_INFO stored;
+    std::memset(&stored, 0, sizeof stored);
+    bool inStore = LsGetUserInfo(guid.c_str(), &stored) != 0;
+    for (const Assignment& a : assignments)
+      inStore = inStore && GetFieldText(stored, *a.field) == GetFieldText(record, *a.field);
+    std::memset(&stored, 0, sizeof stored);
+    std::memset(&record, 0, sizeof record);  // they held the password and the PIN
     const std::wstring trouble = AreaTrouble();
-    return Failure(args, io,
+    return Failure(args, io, 0,
                    L"UpdateUserInfo returned " + Dec(result) +
-                       (trouble.empty() ? std::wstring(L": the store refused the record")
-                                        : L": saved to the store but not published as the user map: " + trouble));
+                       (!inStore ? std::wstring(L": not stored: the store refused the record; nothing was published")
+                                 : L": saved to the store but not published as the user map: " +
+                                       (trouble.empty() ? std::wstring(L"the map exchange refused it") : trouble)));
   }
+  std::memset(&record, 0, sizeof record);  // it held the password and the PIN
   if (args.Has(L"json")) {
     JsonWriter json;
     json.BeginObject().Field(L"command", L"user set").Field(L"ok", true).Field(L"guid", guid);
