@@ -566,6 +566,20 @@ TEST_F(HostedArea, DumpNamesEveryPublishedTypeKeyAndListAndMasksSecrets) {
   EXPECT_TRUE(Has(plain.out, "  UserPwd=********\n")) << plain.out;
   EXPECT_TRUE(Has(plain.out, ": free; no holder recorded")) << plain.out;
   EXPECT_FALSE(Has(plain.out, "s3cret"));
+  EXPECT_FALSE(Has(plain.out, "record list " + qudtest::Narrow(kKeyId))) << "no contents without a key block";
+
+  // With a key block, every list's records, or why they cannot be read.
+  const json keyed = json::parse(Run({L"dump", L"--json", L"--key-hex", kKeyHex}).out);
+  ASSERT_EQ(keyed["recordLists"].size(), 2u) << keyed;
+  for (const json& list : keyed["recordLists"]) {
+    EXPECT_EQ(list["result"], 0) << list;
+    ASSERT_EQ(list["records"].size(), 1u) << list;
+    EXPECT_EQ(list["records"][0]["name"], "N");
+    EXPECT_EQ(list["records"][0]["value"], "V");
+  }
+  const json other = json::parse(Run({L"dump", L"--json", L"--key-hex", kOtherKeyHex}).out);
+  for (const json& list : other["recordLists"]) EXPECT_EQ(list["resultName"], "UD_E_NOT_THIS_KEY") << list;
+  EXPECT_RUN(Run({L"dump", L"--key-hex", L"00"}), 2, "--key-hex: ");
 }
 
 TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {

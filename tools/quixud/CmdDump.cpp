@@ -7,6 +7,7 @@
 #include "IdentityOwner.h"
 #include "Json.h"
 #include "QuixUserData.h"
+#include "RecordLists.h"
 #include "ResultCodes.h"
 #include "StateListing.h"
 #include "Text.h"
@@ -237,6 +238,44 @@ void PrintIdentity(OutStream& out, const IdentityState& s) {
            (s.accepted.empty() ? L" (no identity accepted)" : L" (identity accepted)"));
 }
 
+// The records of every list in the folder, read with the key block given.
+struct ListContents {
+  std::wstring keyId;
+  uint32_t result;
+  std::vector<_UD_RECORD> records;
+};
+
+std::vector<ListContents> ReadLists(const RecordFolderListing& folder) {
+  std::vector<ListContents> lists;
+  for (const RecordFileEntry& f : folder.files) {
+    std::vector<uint8_t> id;
+    if (f.keyId.empty() || !ParseHexExact(f.keyId, UD_KEY_ID_LEN, &id)) continue;
+    ListContents list{f.keyId, 0, {}};
+    list.result = ReadRecordList(id, &list.records);
+    lists.push_back(list);
+  }
+  return lists;
+}
+
+void ListsJson(JsonWriter& json, const std::vector<ListContents>& lists) {
+  json.Key(L"recordLists").BeginArray();
+  for (const ListContents& l : lists) {
+    json.BeginObject().Field(L"keyId", l.keyId);
+    AddResult(json, l.result);
+    RecordsJson(json, l.records);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void PrintLists(OutStream& out, const std::vector<ListContents>& lists) {
+  for (const ListContents& l : lists) {
+    out.Line(L"record list " + l.keyId + L": " +
+             (l.result == 0 ? Dec(static_cast<long long>(l.records.size())) + L" record(s)" : DescribeResult(l.result)));
+    PrintRecords(out, l.records);
+  }
+}
+
 JsonWriter Document(const wchar_t* command) {
   JsonWriter json;
   json.BeginObject().Field(L"command", command).Field(L"ok", true);
@@ -245,16 +284,28 @@ JsonWriter Document(const wchar_t* command) {
 }  // namespace
 
 int RunDump(const Invocation& args, Io& io) {
+  // The lists' contents only with a key block: without one they stay
+  // enciphered and unread.
+  const bool withKey = args.Has(L"key-file") || args.Has(L"key-hex");
+  KeyBlock key;
+  int code = 0;
+  if (withKey && !LoadKey(args, io, &key, &code)) return code;
   const AreaState area = ReadArea();
   const IdentityState identity = ReadIdentity();
   const std::vector<ConfigFileListing> config = ListConfigFiles();
   const RecordFolderListing records = ListRecordFolder();
+  std::vector<ListContents> lists;
+  if (withKey) {
+    ActiveKeyBlock active(key);
+    lists = ReadLists(records);
+  }
   if (args.Has(L"json")) {
     JsonWriter json = Document(L"dump");
     AreaJson(json, area);
     IdentityJson(json, identity);
     ConfigJson(json, config);
     RecordFolderJson(json, records);
+    if (withKey) ListsJson(json, lists);
     io.out.Line(json.EndObject().Text());
     return kExitOk;
   }
@@ -262,6 +313,7 @@ int RunDump(const Invocation& args, Io& io) {
   PrintIdentity(io.out, identity);
   PrintConfig(io.out, config);
   PrintRecordFolder(io.out, records);
+  PrintLists(io.out, lists);
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "AgentPaths.h"
 #include "Commands.h"
 #include "Confirm.h"
+#include "RecordLists.h"
 #include "Json.h"
 #include "KeyBlock.h"
 #include "QuixUserData.h"
@@ -76,6 +77,8 @@ struct RecordArgs {
   _UD_RECORD record;
 };
 
+}  // namespace
+
 bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   const std::wstring* file = args.Value(L"key-file");
   const std::wstring* hex = args.Value(L"key-hex");
@@ -111,6 +114,8 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   return true;
 }
 
+namespace {
+
 bool SetText(const Invocation& args, Io& io, const wchar_t* option, bool required, wchar_t* field,
              int* exitCode) {
   const std::wstring* text = args.Value(option);
@@ -142,6 +147,8 @@ bool Prepare(const Invocation& args, Io& io, bool needKey, bool needValue, bool 
 
 std::wstring Quoted(const wchar_t* field) { return L"\"" + FieldText(field, UD_TEXT_LEN) + L"\""; }
 
+}  // namespace
+
 void PrintRecords(OutStream& out, const std::vector<_UD_RECORD>& records) {
   for (size_t i = 0; i < records.size(); ++i) {
     out.Line(L"  [" + Dec(static_cast<long long>(i)) + L"] name=" + Quoted(records[i].szName) + L" value=" +
@@ -158,6 +165,8 @@ void RecordsJson(JsonWriter& json, const std::vector<_UD_RECORD>& records) {
   }
   json.EndArray();
 }
+
+namespace {
 
 bool FileExists(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -225,7 +234,8 @@ int NoInstance(const Invocation& args, Io& io, const Instance& instance) {
   return Failure(args, io, instance.Result(), L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
 }
 
-// Reads the whole list: the count, then the records.
+}  // namespace
+
 uint32_t ReadAll(IUData* data, const std::vector<uint8_t>& keyId, std::vector<_UD_RECORD>* records) {
   unsigned long count = 0;
   uint32_t result = data->GetRecords(keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
@@ -236,7 +246,12 @@ uint32_t ReadAll(IUData* data, const std::vector<uint8_t>& keyId, std::vector<_U
   if (result != 0) records->clear();
   return result;
 }
-}  // namespace
+
+uint32_t ReadRecordList(const std::vector<uint8_t>& keyId, std::vector<_UD_RECORD>* records) {
+  Instance instance;
+  if (instance.Get() == nullptr) return instance.Result();
+  return ReadAll(instance.Get(), keyId, records);
+}
 
 int RunRecordsList(const Invocation& args, Io& io) {
   RecordArgs a;

@@ -98,7 +98,8 @@ const wchar_t kJsonHelp[] =
     L"dump            area {name, present, header, lock {name, state, holder}, slots [...], maps [{type,\n"
     L"                slot, result, resultHex, resultName, entries {key: value}}]}, identity {name, present,\n"
     L"                status, idLength, identity, workMode, answer, answerHex, accepted, identityText},\n"
-    L"                configFiles (as config list), recordFolder (as records ls)\n"
+    L"                configFiles (as config list), recordFolder (as records ls), and with a key block\n"
+    L"                recordLists [{keyId, result, resultHex, resultName, records [{name, value, qualifier}]}]\n"
     L"config list     configFiles [{path, present, entries [{section, key, value, readOnly}]}]\n"
     L"records ls      recordFolder {path, listed, problem, files [{name, keyId, size, attributes, list}]}\n"
     L"version         version, modules [{file, role, found, path, version, standIn}]\n"
@@ -207,6 +208,11 @@ const OptionSpec kReadImageOptions[] = {
 const OptionSpec kCodesOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kDoctorOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kJsonOnlyOptions[] = {QUD_JSON_OPTION};
+const OptionSpec kDumpOptions[] = {
+    {L"key-file", L"PATH", L"also read every record list with this key block (24 bytes or 48 hexadecimal digits)"},
+    {L"key-hex", L"HEX", L"the same as 48 hexadecimal digits (other processes see it; prefer --key-file)"},
+    QUD_JSON_OPTION,
+};
 const OptionSpec kDemoOptions[] = {
     {L"keep", nullptr, L"keep the demo's temporary folder and print its path"},
 };
@@ -305,7 +311,8 @@ const wchar_t kDumpDetails[] =
     L"directory with every published map's entries (UserPwd and QuixPin of the user map masked), the\n"
     L"lock's state (tried for 100 ms) and its recorded holder, the verified identity area, the three\n"
     L"configuration files' keys and values (the protection switches marked read-only), and the files of\n"
-    L"the record folder (names, sizes, attributes; their contents stay enciphered). What is absent is\n"
+    L"the record folder (names, sizes, attributes). The lists' records only with --key-file or\n"
+    L"--key-hex, read with that key block (a list of another key shows its result). What is absent is\n"
     L"reported as absent; exits 0 whenever the dump could be made.\n";
 const wchar_t kConfigListDetails[] =
     L"Lists every key of every section of the agent's three configuration files (MaConfig.dll,\n"
@@ -368,7 +375,7 @@ const CommandSpec kCommands[] = {
      L"quixud codes C31A0006", kCommandNoAgent},
     {L"doctor", L"", 0, 0, QUD_OPTIONS(kDoctorOptions), L"check the machine's state for the library, with what to do",
      kDoctorDetails, RunDoctor, L"quixud doctor"},
-    {L"dump", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions),
+    {L"dump", L"", 0, 0, QUD_OPTIONS(kDumpOptions),
      L"print the whole state: area, maps, lock, identity, configuration, record lists", kDumpDetails, RunDump,
      L"quixud dump --json"},
     {L"config list", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions),
