@@ -40,10 +40,23 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt ${CMAKE_SOURCE_DIR}/CHANG
 install(TARGETS Lodestore Corekit RUNTIME DESTINATION bin COMPONENT development EXCLUDE_FROM_ALL)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/README-development.txt
                ${CMAKE_BINARY_DIR}/packaging/README-development.txt @ONLY)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/Records)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/README-development.txt DESTINATION .
         COMPONENT development EXCLUDE_FROM_ALL)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/packaging/Records DESTINATION bin COMPONENT development EXCLUDE_FROM_ALL)
+# The folders the stand-ins' default settings point at, beside the binaries,
+# each with a line on what lives there on a machine with the agent: the
+# library never creates them, and a write into a missing one fails.
+set(qud_dev_folders
+    "Data|the agent's Data folder: GlobalConfig.sys, the configuration of every key but LastLogon and the server keys"
+    "Key|the agent's key folder: KeyConfig.sys, which keeps LastLogon"
+    "Records|the agent's record folder: one enciphered record list per key identifier (<32 hex digits>.udr) and records.lock")
+foreach(entry ${qud_dev_folders})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 folder)
+  list(GET parts 1 text)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/${folder}/README.txt
+       "bin\\${folder}: for the development stand-ins, ${text}.\r\n")
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/packaging/${folder} DESTINATION bin COMPONENT development EXCLUDE_FROM_ALL)
+endforeach()
 
 # scripts/package.sh: the install tree as a ZIP, with the debug information
 # of the shipped binaries split off into a second ZIP before packing (the
@@ -52,7 +65,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME QuixUserData)
 set(CPACK_PACKAGE_VENDOR "the agent's developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QuixUserData.dll, the agent's user-data library, with quixud.exe")
-set(CPACK_PACKAGE_FILE_NAME QuixUserData-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME QuixUserData-${QUD_BUILD_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_QUD_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_QUD_DEBUG_DIR ${CMAKE_BINARY_DIR}/debuginfo)

@@ -1,6 +1,47 @@
 # The project's one version number reaches the public header
 # (QuixUserDataVersion.h) and the VERSIONINFO resource of every shipped
 # binary.
+#
+# The build's version, QUD_BUILD_VERSION, tells builds apart: it is the
+# project's version for a build of the commit that the tag vVERSION names,
+# and VERSION-dev+SHORTID (the commit's short identifier) for any other
+# build, so that a build of unreleased changes cannot pass for the release.
+# A source tree without git history (an unpacked archive) gives VERSION-dev.
+# The package's name, ProductVersion and quixud --version carry it.
+set(QUD_BUILD_VERSION ${PROJECT_VERSION}-dev)
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --short=7 HEAD
+                  OUTPUT_VARIABLE qud_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE qud_git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} tag --points-at HEAD
+                  OUTPUT_VARIABLE qud_tags OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(qud_git EQUAL 0)
+    string(REPLACE "\n" ";" qud_tags "${qud_tags}")
+    if("v${PROJECT_VERSION}" IN_LIST qud_tags)
+      set(QUD_BUILD_VERSION ${PROJECT_VERSION})
+    else()
+      set(QUD_BUILD_VERSION ${PROJECT_VERSION}-dev+${qud_commit})
+    endif()
+    # A new commit or tag configures again, so the version follows it.
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --git-path HEAD
+                    OUTPUT_VARIABLE qud_head OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --symbolic-full-name HEAD
+                    OUTPUT_VARIABLE qud_ref OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(qud_head ${qud_head} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+    set(qud_watched ${qud_head})
+    foreach(path ${qud_ref} packed-refs)
+      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --git-path ${path}
+                      OUTPUT_VARIABLE qud_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      get_filename_component(qud_path ${qud_path} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+      if(EXISTS ${qud_path} AND NOT IS_DIRECTORY ${qud_path})
+        list(APPEND qud_watched ${qud_path})
+      endif()
+    endforeach()
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qud_watched})
+  endif()
+endif()
+message(STATUS "QuixUserData build version ${QUD_BUILD_VERSION}")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/QuixUserDataVersion.h.in
                ${CMAKE_BINARY_DIR}/include/QuixUserDataVersion.h @ONLY)
 include_directories(BEFORE ${CMAKE_BINARY_DIR}/include)

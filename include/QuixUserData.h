@@ -223,6 +223,22 @@ typedef int(QUD_STDCALL* UD_KEY_CALLBACK)(const unsigned char* lpKeyId, unsigned
 // callback) and 0xC2010000 (its data cannot be read). Instances carry no
 // state: one instance may serve any number of threads, and callers need not
 // serialise anything (the lock above does, waiting up to 5 s).
+//
+// 0xC2010004 has several causes; only the first two are worth a retry:
+//   - the list is busy: its file held open without sharing by another
+//     process for more than about a second (retry after a moment);
+//   - the wait for "records.lock" took more than 5 s: another operation on
+//     the same identifier, or an account holding the whole lock file (a
+//     retry helps only in the first case);
+//   - there is no list (GetRecords and the others that read a list; AddRecord
+//     starts one), or the record folder is missing (AddRecord included:
+//     create the folder);
+//   - the file or the folder may not be opened by this account, or a name
+//     was planted at the lock file, a list or its "<list>.new" (a line of
+//     the diagnostic log names it; remove it).
+// A retry cannot tell these apart: ask GetRecords for the count first (a
+// missing list stays 0xC2010004, a busy one passes once it is free), or look
+// at the folder.
 class IUData {
  public:
   // Reads the whole list of lpKeyId. lpnCount is required; lpRecords, when
@@ -230,6 +246,22 @@ class IUData {
   // With lpRecords null: *lpnCount receives the number of records. Otherwise
   // *lpnCount is the capacity of lpRecords; the first min(capacity, stored)
   // records are written and *lpnCount is left as it was.
+  // The call with an array does not say how many it wrote (the format's
+  // other readers rely on *lpnCount staying the capacity). To read the
+  // whole list, count, then read:
+  //   unsigned long n = 0;
+  //   if (data->GetRecords(id, 16, nullptr, &n, cb) == 0) {
+  //     std::vector<_UD_RECORD> records(n);           // zero-filled
+  //     unsigned long capacity = n;
+  //     r = data->GetRecords(id, 16, records.data(), &capacity, cb);
+  //   }
+  // The two calls are two operations: a writer of the same identifier (in
+  // any thread or process) may add or remove records between them. A list
+  // that grew is read up to its first n records; one that shrank leaves the
+  // array's tail as the caller filled it (zero here), which cannot be told
+  // from stored empty records. Where that matters, serialise with the
+  // writers of the identifier, or count again after the read and repeat
+  // while the counts differ.
   virtual unsigned long GetRecords(const unsigned char* lpKeyId, unsigned long nKeyIdLen,
                                    _UD_RECORD* lpRecords, unsigned long* lpnCount,
                                    UD_KEY_CALLBACK lpfnCallback) = 0;
@@ -343,6 +375,11 @@ class QUD_API CUserData {
   // configuration value, the map another user's or not published, no policy
   // area, or the store without it. UD_LAST_ERROR_INVALID_ARG for a null
   // pointer.
+  // A configuration value longer than 511 characters is cut to its first
+  // 511 (the read's capacity is the 512-character buffer) and the read
+  // returns 1: a caller cannot tell a cut value from a whole one of 511.
+  // The user map's values hold at most 511 characters; the store is given
+  // no size and must not write more.
   static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL GetValue(const wchar_t* lpstrKeyName, unsigned long* value,
@@ -375,6 +412,23 @@ class QUD_API CUserData {
   // file a key lives in, the configuration read and write fail with 0 as
   // for a missing file (nothing is read or written anywhere else) and one
   // log line names the directory; the protection switches then answer 0.
+  // After a 0 from SetValue the last error (GetLastError) says what
+  // happened:
+  //   UD_LAST_ERROR_REFUSED     refused before anything was written: a
+  //                             protection switch, or a configuration key or
+  //                             value that the rules above refuse;
+  //   UD_LAST_ERROR_NOT_STORED  not stored: the store refused or failed, or
+  //                             the configuration file could not be written
+  //                             (a missing folder, no access, no directory
+  //                             from the base library);
+  //   UD_LAST_ERROR_NO_VALUE    stored in the store, the user map unchanged:
+  //                             it is another user's, lacks the key, is not
+  //                             published, or there is no policy area;
+  //   UD_LAST_ERROR_LOCK_TIMEOUT stored in the store, the user map unchanged
+  //                             because its lock was not obtained within
+  //                             1000 ms (a retry may change it);
+  //   UD_LAST_ERROR_INVALID_ARG a null key or value.
+  // Nothing is undone after a 0: a value that was stored stays stored.
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                                   const wchar_t* lpstrUserGUID);
   static int QUD_STDCALL SetValue(const wchar_t* lpstrKeyName, unsigned long value,

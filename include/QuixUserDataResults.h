@@ -17,13 +17,16 @@ constexpr uint32_t UD_E_WRITE_FAILED = 0xC2010006;    // write to a record file 
 constexpr uint32_t UD_E_FILE_TOO_SHORT = 0xC2010007;  // record file too short
 constexpr uint32_t UD_E_NOT_THIS_KEY = 0xC2010008;    // not a record file of this key
 
-// The last-error codes (GetLastError) that CUserData::GetValue and
-// CUserData::GetUserInfo leave when they return 0, so that a caller can tell
-// a busy area, worth a retry, from a value that is not there. They are the
-// system's own codes.
+// The last-error codes (GetLastError) that CUserData::GetValue,
+// CUserData::GetUserInfo and CUserData::SetValue leave when they return 0,
+// so that a caller can tell a busy area, worth a retry, from a value that is
+// not there, and a refused or failed write from one that was stored. They
+// are the system's own codes.
 constexpr uint32_t UD_LAST_ERROR_LOCK_TIMEOUT = 258;   // WAIT_TIMEOUT: the policy area's lock was not obtained within 1000 ms
 constexpr uint32_t UD_LAST_ERROR_NO_VALUE = 1168;      // ERROR_NOT_FOUND: no such value or record where the call looked
 constexpr uint32_t UD_LAST_ERROR_INVALID_ARG = 87;     // ERROR_INVALID_PARAMETER: a required pointer is null
+constexpr uint32_t UD_LAST_ERROR_REFUSED = 5;          // ERROR_ACCESS_DENIED: a write refused before anything was written
+constexpr uint32_t UD_LAST_ERROR_NOT_STORED = 29;      // ERROR_WRITE_FAULT: the store or the configuration file did not take the write
 
 // Results of the verified identity reader (0xC101xxxx); never reach callers.
 constexpr uint32_t ACL_E_NO_IDENTITY = 0xC1010000;    // no verified identity present

@@ -16,9 +16,30 @@
 # Only the shipped targets are built (in parallel); one line per step with
 # its time; the full log is kept in the build folder. Nothing is installed
 # on the machine: a missing tool is named, with scripts/setup.sh to get it.
+#
+# The zips carry the build's version (cmake/QudVersion.cmake): VERSION for
+# the commit that the tag vVERSION names, VERSION-dev+SHORTID otherwise.
+#   scripts/package.sh --tag vVERSION
+# builds the release: a fresh clone of that tag (beside the build folder)
+# runs this same script as the tag holds it. A tag that does not name the
+# project's version at its commit is refused.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PACKAGE_BUILD_DIR:-$root/build-package}"
+if [ "${1:-}" = "--tag" ]; then
+  tag="${2:?package: --tag needs a tag, such as v1.1.0}"
+  git -C "$root" rev-parse -q --verify "refs/tags/$tag" >/dev/null ||
+    { echo "package: no tag $tag in $root" >&2; exit 2; }
+  version="$(git -C "$root" show "$tag:CMakeLists.txt" | sed -n 's/^project(QuixUserData VERSION \([0-9.]*\).*/\1/p')"
+  [ "$tag" = "v$version" ] ||
+    { echo "package: tag $tag does not name the project's version at its commit ($version): tag it v$version" >&2; exit 2; }
+  source="$build-$tag-source"
+  rm -rf "$source"
+  git clone --quiet --no-local --branch "$tag" "$root" "$source"
+  echo "package: building the release $tag from $source"
+  PACKAGE_BUILD_DIR="$build" exec bash "$source/scripts/package.sh"
+fi
+[ $# -eq 0 ] || { echo "usage: scripts/package.sh [--tag vVERSION]" >&2; exit 2; }
 jobs="${JOBS:-$(nproc)}"
 mkdir -p "$build"
 log="$build/package.log"
@@ -117,6 +138,18 @@ check_alone() {
     { echo "doctor did not name both missing components"; return 1; }
 }
 step "quixud doctor from the release zip alone names Lodestore.dll and Corekit.dll (exit 1)" check_alone
+
+# The tool of the zip alone (no agent components) tells its version, which is
+# the one in the zip's name.
+check_version() {
+  local out
+  out="$(run "$check/$name/bin/quixud.exe" --version 2>&1 | tr -d '\r')" || { echo "$out"; return 1; }
+  echo "$out"
+  local expected
+  expected="quixud $(sed 's/^QuixUserData-//; s/-win32$//' <<<"$name")"
+  [ "$(sed -n 1p <<<"$out")" = "$expected" ] || { echo "quixud --version does not say '$expected'"; return 1; }
+}
+step "quixud --version from the release zip alone gives the zip's version" check_version
 
 # With the development zip unpacked beside it and a host holding the areas.
 check_with_standins() {

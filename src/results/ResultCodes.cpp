@@ -43,10 +43,12 @@ constexpr ResultInfo kTable[] = {
     // System errors that the area operations pass on.
     {2, L"ERROR_FILE_NOT_FOUND", L"no such file, or no named object of that name"},
     {3, L"ERROR_PATH_NOT_FOUND", L"the path does not exist"},
-    {5, L"ERROR_ACCESS_DENIED", L"access denied by the object's access list"},
+    {5, L"ERROR_ACCESS_DENIED",
+     L"access denied by the object's access list (SetValue: the write was refused before anything was written)"},
     {6, L"ERROR_INVALID_HANDLE", L"invalid handle"},
     {8, L"ERROR_NOT_ENOUGH_MEMORY", L"not enough memory"},
     {14, L"ERROR_OUTOFMEMORY", L"not enough storage"},
+    {29, L"ERROR_WRITE_FAULT", L"a write failed (SetValue: the store or the configuration file did not take it)"},
     {32, L"ERROR_SHARING_VIOLATION", L"the file is in use by another process"},
     {87, L"ERROR_INVALID_PARAMETER", L"invalid parameter"},
     {122, L"ERROR_INSUFFICIENT_BUFFER", L"buffer too small"},
@@ -58,7 +60,9 @@ constexpr ResultInfo kTable[] = {
     {258, L"WAIT_TIMEOUT", L"the wait timed out"},
     {267, L"ERROR_DIRECTORY", L"a folder where a file was expected"},
     {487, L"ERROR_INVALID_ADDRESS", L"invalid address (the view cannot be mapped)"},
-    {1168, L"ERROR_NOT_FOUND", L"not found (GetValue and GetUserInfo: no such value or record where they looked)"},
+    {1168, L"ERROR_NOT_FOUND",
+     L"not found (GetValue and GetUserInfo: no such value or record where they looked; SetValue: stored, but no "
+     L"user map of this user with the key to change)"},
     {1307, L"ERROR_INVALID_OWNER",
      L"the named object exists with an owner that is not one of the area's accounts (made by another "
      L"account)"},

@@ -52,10 +52,11 @@ constexpr wchar_t kLogStoreFailed[] =
     L"lpstrKeyName:%s,lpstrValue:%s,lpstrUserGUID:%s";
 
 static_assert(UD_LAST_ERROR_LOCK_TIMEOUT == WAIT_TIMEOUT && UD_LAST_ERROR_NO_VALUE == ERROR_NOT_FOUND &&
-                  UD_LAST_ERROR_INVALID_ARG == ERROR_INVALID_PARAMETER,
+                  UD_LAST_ERROR_INVALID_ARG == ERROR_INVALID_PARAMETER &&
+                  UD_LAST_ERROR_REFUSED == ERROR_ACCESS_DENIED && UD_LAST_ERROR_NOT_STORED == ERROR_WRITE_FAULT,
               "the documented last-error codes are the system's");
 
-// A failed read's answer: 0, with the last error set after every log line
+// A failed call's answer: 0, with the last error set after every log line
 // (writing one may change it).
 int NoValue(uint32_t lastError) {
   SetLastError(lastError);
@@ -146,14 +147,30 @@ int CUserData::GetValue(const wchar_t* lpstrKeyName, wchar_t* lpstrValue,
   }
 }
 
+namespace {
+
+// A configuration write that gave 0: refused by the rules (nothing was
+// written), or the file did not take it. A value that the rules refuse
+// counts as refused even for a key kept in hexadecimal form.
+int ConfigWriteFailed(const wchar_t* key, const wchar_t* value) {
+  const bool refused = qud::ConfigWriteRefusal(key, nullptr) != qud::ConfigRefusal::kNone ||
+                       qud::ConfigWriteRefusal(key, value) != qud::ConfigRefusal::kNone;
+  return NoValue(refused ? UD_LAST_ERROR_REFUSED : UD_LAST_ERROR_NOT_STORED);
+}
+
+}  // namespace
+
 int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
                         const wchar_t* lpstrUserGUID) {
-  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return 0;
+  if (lpstrKeyName == nullptr || lpstrValue == nullptr) return NoValue(UD_LAST_ERROR_INVALID_ARG);
   // The switches are never written through the interface, whichever way.
-  if (qud::IsProtectionSwitchKey(lpstrKeyName)) return 0;
-  if (lpstrUserGUID == nullptr) return SetConfigValue(lpstrKeyName, lpstrValue);
+  if (qud::IsProtectionSwitchKey(lpstrKeyName)) return NoValue(UD_LAST_ERROR_REFUSED);
+  if (lpstrUserGUID == nullptr) {
+    const int written = SetConfigValue(lpstrKeyName, lpstrValue);
+    return written != 0 ? written : ConfigWriteFailed(lpstrKeyName, lpstrValue);
+  }
 
-  if (LsSetUserInfo(lpstrUserGUID, lpstrKeyName, lpstrValue) == 0) return 0;
+  if (LsSetUserInfo(lpstrUserGUID, lpstrKeyName, lpstrValue) == 0) return NoValue(UD_LAST_ERROR_NOT_STORED);
   // From here on a 0 means: in the store, but the published map unchanged.
   // Read, change and publish are one area operation, so a key that another
   // process sets at the same time is not lost.
@@ -169,9 +186,12 @@ int CUserData::SetValue(const wchar_t* lpstrKeyName, const wchar_t* lpstrValue,
           // a key to the map.
           return BelongsTo(mapGuid, lpstrUserGUID) ? 0 : kNotPublished;
         });
-    return result == 0 ? 1 : 0;
+    // Stored, the map unchanged: a busy lock is worth a retry; otherwise the
+    // map has no value of this user's to change.
+    if (result == 0) return 1;
+    return NoValue(result == MO_E_LOCK_TIMEOUT ? UD_LAST_ERROR_LOCK_TIMEOUT : UD_LAST_ERROR_NO_VALUE);
   } catch (...) {
-    return 0;  // no exception leaves the library
+    return NoValue(ERROR_NOT_ENOUGH_MEMORY);  // no exception leaves the library
   }
 }
 

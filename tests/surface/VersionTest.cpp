@@ -85,7 +85,8 @@ TEST_P(VersionInfo, CarriesTheHeadersVersionAndNamesItself) {
 
   const std::string text = QUIXUSERDATA_VERSION_TEXT;
   EXPECT_EQ(Narrow(v.String(L"FileVersion")), text);
-  EXPECT_EQ(Narrow(v.String(L"ProductVersion")), text);
+  // The build's version: the commit's short identifier unless the tagged release.
+  EXPECT_EQ(Narrow(v.String(L"ProductVersion")), QUIXUSERDATA_BUILD_VERSION_TEXT);
   EXPECT_EQ(v.String(L"OriginalFilename"), c.file);
   const std::string product = Narrow(v.String(L"ProductName"));
   EXPECT_EQ(product.rfind("QuixUserData", 0), 0u) << product;

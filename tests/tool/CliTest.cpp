@@ -137,7 +137,9 @@ TEST(Cli, HelpJsonTakesNoOperand) {
   const CommandSpec* table = CommandTable(&count);
   const Outcome extra = RunWith({L"help", L"json", L"extra"}, table, count);
   EXPECT_EQ(extra.status, kExitUsage);
-  EXPECT_NE(extra.err.find("quixud help json: takes no operand ('extra' given)"), std::string::npos) << extra.err;
+  EXPECT_NE(extra.err.find("quixud help json: too many operands (1 given, at most 0)\nusage: quixud help json\n"),
+            std::string::npos)
+      << extra.err;
   EXPECT_EQ(extra.err.find("unknown command"), std::string::npos) << extra.err;
   EXPECT_TRUE(extra.out.empty()) << extra.out;
   const Outcome plain = RunWith({L"help", L"json"}, table, count);
@@ -223,11 +225,23 @@ TEST(Cli, UsageShowsRequiredOptionsAsRequired) {
   EXPECT_NE(r.out.find("example:\n  quixud req x --must 1 --one a\n"), std::string::npos) << r.out;
 }
 
-TEST(Cli, VersionIsTheHeadersVersion) {
-  const Outcome r = RunWith({L"--version"});
-  EXPECT_EQ(r.status, kExitOk);
-  EXPECT_EQ(r.out, std::string("quixud ") + QUIXUSERDATA_VERSION_TEXT + "\n");
-  EXPECT_TRUE(r.err.empty());
+// --version is the command version, whatever the table: its first line is
+// the build's version, which names the commit unless it is a tagged release.
+TEST(Cli, VersionIsTheBuildsVersionAndTakesJson) {
+  const std::string build = QUIXUSERDATA_BUILD_VERSION_TEXT;
+  EXPECT_EQ(build.rfind(QUIXUSERDATA_VERSION_TEXT, 0), 0u) << build;
+  EXPECT_TRUE(build == QUIXUSERDATA_VERSION_TEXT || build.find("-dev") != std::string::npos) << build;
+  for (const auto& args : std::vector<std::vector<std::wstring>>{{L"--version"}, {L"version"}}) {
+    const Outcome r = RunWith(args);
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(r.out.rfind("quixud " + build + "\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("library QuixUserData.dll: "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty());
+  }
+  const Outcome json = RunWith({L"--version", L"--json"});
+  EXPECT_EQ(json.status, kExitOk) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"command\":\"version\",\"ok\":true,\"version\":\"" + build + "\"", 0), 0u)
+      << json.out;
 }
 
 // The tool's own table: every command has help, and every usage line names
@@ -270,28 +284,28 @@ TEST(CliTable, EveryCommandHasAnExampleAndFittingHelp) {
   EXPECT_EQ(items.out.rfind("usage: quixud items TYPE --user GUID [--json]\n", 0), 0u) << items.out;
   const Outcome add = RunWith({L"records", L"add", L"--help"}, table, count);
   EXPECT_EQ(add.out.rfind("usage: quixud records add KEYID --name TEXT --value TEXT [--qualifier TEXT] "
-                          "[--replace] (--key-file PATH | --key-hex HEX)\n",
+                          "[--replace] (--key-file PATH | --key-hex HEX) [--json]\n",
                           0),
             0u)
       << add.out;
 }
 
-// `quixud help json` documents every command that takes --json.
-TEST(CliTable, JsonHelpCoversEveryCommandWithJson) {
+// Every command but host and demo (which hold the areas or walk a world of
+// their own) takes --json, and `quixud help json` documents its document.
+TEST(CliTable, EveryCommandTakesJsonAndHelpJsonDocumentsIt) {
   size_t count = 0;
   const CommandSpec* table = CommandTable(&count);
   const Outcome help = RunWith({L"help", L"json"}, table, count);
   EXPECT_EQ(help.status, kExitOk);
-  size_t withJson = 0;
   for (size_t i = 0; i < count; ++i) {
-    for (size_t o = 0; o < table[i].optionCount; ++o) {
-      if (std::wstring(table[i].options[o].name) != L"json") continue;
-      ++withJson;
-      EXPECT_NE(help.out.find("\n" + Narrow(table[i].words) + " "), std::string::npos) << Narrow(table[i].words);
+    const std::wstring words = table[i].words;
+    bool json = false;
+    for (size_t o = 0; o < table[i].optionCount; ++o) json = json || std::wstring(table[i].options[o].name) == L"json";
+    EXPECT_EQ(json, words != L"host" && words != L"demo") << Narrow(words);
+    if (json) {
+      EXPECT_NE(help.out.find("\n" + Narrow(words) + " "), std::string::npos) << Narrow(words);
     }
   }
-  EXPECT_EQ(withJson, 11u) << "area, identity, user show, value get, policy get, items, records list/get/"
-                              "read-image, codes, doctor";
 }
 
 TEST(CliTable, CodesTakeHexWithoutPrefixAndAskTheSystemForTheRest) {
@@ -368,14 +382,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             {L"items", L"five", L"--user", L"g"}, "TYPE must be a 32-bit number", "usage: quixud items"},
         UsageCase{{L"value", L"set", L"K", L"abc", L"--number"},
-                  "VALUE must be a 32-bit number",
+                  "VALUE must be a 32-bit decimal number, -2147483648 to 4294967295",
+                  "usage: quixud value set KEY VALUE"},
+        UsageCase{{L"value", L"set", L"K", L"0x10", L"--number"},
+                  "VALUE must be a 32-bit decimal number",
                   "usage: quixud value set KEY VALUE"},
         UsageCase{{L"value", L"set", L"K", std::wstring(512, L'v')},
                   "VALUE holds at most 511 characters",
                   "usage: quixud value set"},
         UsageCase{{L"user", L"set", kGuid, L"Bogus=1"}, "no field named Bogus", "usage: quixud user set GUID"},
         UsageCase{{L"user", L"set", kGuid, L"AuthenMode=x"},
-                  "AuthenMode is a 32-bit signed number",
+                  "AuthenMode is a 32-bit decimal number, -2147483648 to 4294967295",
                   "usage: quixud user set"},
         UsageCase{{L"user", L"set", kGuid, L"UserPwds3cret"},
                   "operand 2 is not FIELD=VALUE",

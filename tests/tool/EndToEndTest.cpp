@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "QuixUserDataVersion.h"
 #include "TestSupport.h"
 #include "ToolProcess.h"
 
@@ -173,17 +176,64 @@ TEST_F(HostedArea, NamedValuesOfTheUserAndOfTheConfiguration) {
   // Work mode 0: the read is served from the user map.
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Ada\n");
   EXPECT_RUN(Run({L"value", L"get", L"username", L"--user", kGuid}), 1, "GetValue returned 0");
-  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"Grace", L"--user", kGuid}), 0, "SetValue(UserName): 1");
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"Grace", L"--user", kGuid}), 0,
+             "SetValue(UserName) returned 1: stored in the store and in the user map");
   EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 0, "UserName=Grace\n");
   EXPECT_RUN(Run({L"value", L"set", L"AuthenMode", L"4294967295", L"--number", L"--user", kGuid}), 0,
-             "SetValue(AuthenMode): 1");
+             "SetValue(AuthenMode) returned 1");
   EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--number", L"--user", kGuid}), 0,
              "AuthenMode=4294967295\n");
   EXPECT_RUN(Run({L"value", L"get", L"AuthenMode", L"--user", kGuid}), 0, "AuthenMode=-1\n");
   // Without a user: the agent's configuration files.
-  EXPECT_RUN(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}), 0, "the agent's configuration");
+  EXPECT_RUN(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}), 0,
+             "SetValue(LastLogon) returned 1: stored in " + qudtest::Narrow(folders_.Dir() / L"install\\Key\\KeyConfig.sys"));
   EXPECT_RUN(Run({L"value", L"get", L"LastLogon"}), 0, "LastLogon=2024-01-05\n");
   EXPECT_RUN(Run({L"value", L"get", L"NoSuchKey"}), 1, "no value NoSuchKey for the agent's configuration");
+}
+
+// value set reads back what it can see and says in one line what happened;
+// a number field takes the one number rule of user set.
+TEST_F(HostedArea, ValueSetSaysWhatHappenedAndNumbersFollowOneRule) {
+  using nlohmann::json;
+  const wchar_t kOther[] = L"{11111111-2222-3333-4444-555555555555}";
+  // Before any user map is published, a read says so.
+  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
+             "; no user map is published: in work modes 0 and 1 a user's values come only from the user map");
+  ASSERT_EQ(Run({L"user", L"set", kGuid, L"UserName=Ada", L"AuthenMode=1", L"--new"}).status, 0);
+  ASSERT_EQ(Run({L"user", L"set", kOther, L"UserName=Bob", L"--new"}).status, 0);
+  // The map is kOther's now: kGuid's value goes to the store alone.
+  const ToolRun other = Run({L"value", L"set", L"AuthenMode", L"7", L"--user", kGuid});
+  EXPECT_RUN(other, 0,
+             "SetValue(AuthenMode) returned 0: stored in the store; the user map (another user's, "
+             "{11111111-2222-3333-4444-555555555555}) was not changed");
+  EXPECT_FALSE(Has(other.out + other.err, " or ")) << "a definite answer: " << other.out << other.err;
+  // The map is kOther's but is published without LogonTime.
+  EXPECT_RUN(Run({L"value", L"set", L"LogonTime", L"5", L"--user", kOther}), 0,
+             "stored in the store; the user map (this user's) has no key LogonTime and was not changed");
+  // A key the store does not take.
+  EXPECT_RUN(Run({L"value", L"set", L"NoSuchField", L"x", L"--user", kOther}), 1,
+             "not stored: the store did not take the value (0x0000001D ERROR_WRITE_FAULT");
+  const json doc = json::parse(Run({L"value", L"set", L"AuthenMode", L"8", L"--user", kGuid, L"--json"}).out);
+  EXPECT_EQ(doc["command"], "value set");
+  EXPECT_EQ(doc["ok"], true);
+  EXPECT_EQ(doc["setValue"], 0);
+  EXPECT_EQ(doc["outcome"], "stored");
+  EXPECT_EQ(doc["result"], 1168);
+  EXPECT_EQ(doc["resultHex"], "0x00000490");
+  // One number rule, one exit status, in every command that stores a number.
+  const struct {
+    std::vector<std::wstring> args;
+  } bad[] = {
+      {{L"value", L"set", L"AuthenMode", L"hello", L"--user", kGuid}},
+      {{L"value", L"set", L"AuthenMode", L"99999999999", L"--user", kGuid}},
+      {{L"value", L"set", L"AuthenMode", L"0x10", L"--user", kGuid}},
+      {{L"value", L"set", L"LastLogon", L"12abc", L"--number"}},
+      {{L"user", L"set", kGuid, L"AuthenMode=abc"}},
+      {{L"user", L"set", kGuid, L"AuthenMode=99999999999"}},
+  };
+  for (const auto& c : bad) EXPECT_RUN(Run(c.args), 2, "a 32-bit decimal number, -2147483648 to 4294967295");
+  EXPECT_RUN(Run({L"user", L"set", kGuid, L"AuthenMode=4294967295"}), 0, "UpdateUserInfo: 1");
+  EXPECT_RUN(Run({L"user", L"show", kGuid}), 0, "  AuthenMode      -1\n");
 }
 
 TEST_F(HostedArea, ItemsComeFromThePolicyItemMap) {
@@ -326,7 +376,7 @@ TEST_F(HostedArea, DoctorFindsNothingFailing) {
   for (const char* line : {"ok    policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}: present, header valid",
                            "ok    area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: free",
                            "ok    identity area Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}: present, status 1",
-                           "ok    library QuixUserData.dll: loaded from", "version 1.0.0",
+                           "ok    library QuixUserData.dll: loaded from", "version " QUIXUSERDATA_VERSION_TEXT,
                            "warn  store library Lodestore.dll: loaded from", "Development stand-in",
                            "log folder c:\\log\\vantrel\\okr: ", "ok    record folder "}) {
     EXPECT_TRUE(Has(r.out, line)) << "missing: " << line << "\n" << r.out;
@@ -345,9 +395,11 @@ TEST_F(HostedArea, UnlockFreesALockLeftByAKilledHolderOnlyWhenConfirmed) {
   EXPECT_RUN(Run({L"policy", L"get", L"318"}), 1, "0xC31A0006 MO_E_LOCK_TIMEOUT");
   // Calls through the library that fail on the taken lock say so, and name
   // the way out.
-  EXPECT_RUN(Run({L"value", L"get", L"UserName", L"--user", kGuid}), 1,
-             "the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a process holds "
-             "it; try again, or `quixud unlock` when it stays held");
+  const ToolRun busyRead = Run({L"value", L"get", L"UserName", L"--user", kGuid});
+  EXPECT_RUN(busyRead, 1,
+             "GetValue returned 0: the user map's lock was not obtained within 1000 ms (0x00000102 WAIT_TIMEOUT): a "
+             "process holds it; try again, or `quixud unlock` when it stays held");
+  EXPECT_FALSE(Has(busyRead.err, "no value")) << "a busy lock is no absent value: " << busyRead.err;
   {
     // GetValue's last error tells the busy lock from an absent value.
     const ToolRun busy = Run({L"value", L"get", L"UserName", L"--user", kGuid, L"--json"});
@@ -444,6 +496,92 @@ class HandWrittenHolder {
   bool taken_ = false;
 };
 
+// dump: one document of the whole state, here with an area, an identity, a
+// lock held by a live process, three configuration files and two lists.
+TEST_F(HostedArea, DumpNamesEveryPublishedTypeKeyAndListAndMasksSecrets) {
+  using nlohmann::json;
+  const wchar_t kSecondKeyId[] = L"00112233445566778899AABBCCDDEEFF";
+  ASSERT_EQ(Run({L"user", L"set", kGuid, L"UserName=Ada", L"UserPwd=s3cret", L"--new"}).status, 0);
+  ASSERT_EQ(Run({L"policy", L"set", L"318", L"Printer=3", L"Usb=5"}).status, 0);
+  ASSERT_EQ(Run({L"value", L"set", L"LastLogon", L"2024-01-05"}).status, 0);
+  ASSERT_EQ(Run({L"value", L"set", L"Greeting", L"hello"}).status, 0);
+  const std::wstring install = folders_.Dir() / L"install";
+  ASSERT_TRUE(qudtest::WriteFileBytes(install + L"\\MaConfig.dll", {}));
+  ASSERT_EQ(Run({L"value", L"set", L"ServerAddress", L"abc"}).status, 0);
+  ASSERT_TRUE(WritePrivateProfileStringW(L"Client", L"SelfProtection", L"1",
+                                         (install + L"\\Data\\GlobalConfig.sys").c_str()));
+  for (const wchar_t* id : {kKeyId, kSecondKeyId})
+    ASSERT_EQ(Run({L"records", L"add", id, L"--name", L"N", L"--value", L"V", L"--key-hex", kKeyHex}).status, 0);
+
+  HandWrittenHolder holder;
+  ASSERT_TRUE(holder.Taken());
+  holder.Record(GetCurrentProcess(), 0);
+  const ToolRun r = Run({L"dump", L"--json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Has(r.out, "s3cret")) << r.out;
+  const json d = json::parse(r.out);
+  EXPECT_EQ(d["command"], "dump");
+  EXPECT_EQ(d["area"]["present"], true);
+  EXPECT_EQ(d["area"]["readWithoutLock"], true) << "the lock is held: the area is read as it stands";
+  EXPECT_EQ(d["area"]["header"]["valid"], true);
+  EXPECT_EQ(d["area"]["lock"]["state"], "held");
+  EXPECT_EQ(d["area"]["lock"]["holder"]["state"], "alive");
+  EXPECT_EQ(d["area"]["lock"]["holder"]["processId"], GetCurrentProcessId());
+  std::map<long long, json> maps;
+  for (const json& m : d["area"]["maps"]) maps[m["type"].get<long long>()] = m["entries"];
+  ASSERT_EQ(maps.count(165), 1u) << r.out;
+  ASSERT_EQ(maps.count(318), 1u) << r.out;
+  EXPECT_EQ(maps[165]["UserName"], "Ada");
+  EXPECT_EQ(maps[165]["UserPwd"], "********");
+  EXPECT_EQ(maps[318]["Printer"], "3");
+  EXPECT_EQ(maps[318]["Usb"], "5");
+  EXPECT_EQ(d["identity"]["present"], true);
+  EXPECT_EQ(d["identity"]["identity"], qudtest::Narrow(kIdentity));
+  std::map<std::string, json> keys;
+  for (const json& f : d["configFiles"]) {
+    EXPECT_EQ(f["present"], true) << f["path"];
+    for (const json& e : f["entries"]) keys[e["key"].get<std::string>()] = e;
+  }
+  EXPECT_EQ(d["configFiles"].size(), 3u);
+  EXPECT_EQ(keys["LastLogon"]["value"], "2024-01-05");
+  EXPECT_EQ(keys["Greeting"]["value"], "hello");
+  EXPECT_EQ(keys["ServerAddress"]["value"], "616263") << "MaConfig.dll keeps the hexadecimal form";
+  EXPECT_EQ(keys["SelfProtection"]["readOnly"], true);
+  EXPECT_EQ(keys["Greeting"]["readOnly"], false);
+  std::vector<std::string> lists;
+  for (const json& f : d["recordFolder"]["files"])
+    if (f["list"] == true) lists.push_back(f["keyId"].get<std::string>());
+  std::sort(lists.begin(), lists.end());
+  EXPECT_EQ(lists, (std::vector<std::string>{qudtest::Narrow(kSecondKeyId), qudtest::Narrow(kKeyId)}));
+  holder.Release();
+
+  // The listing parts alone, and the plain dump with the lock free.
+  EXPECT_RUN(Run({L"config", L"list"}), 0, "[Client] ServerAddress=616263");
+  EXPECT_RUN(Run({L"config", L"list"}), 0, "[Client] SelfProtection=1  (read-only switch)");
+  const ToolRun ls = Run({L"records", L"ls"});
+  EXPECT_RUN(ls, 0, ": 2 record list(s)");
+  EXPECT_TRUE(Has(ls.out, qudtest::Narrow(kKeyId) + ".udr  41344 bytes")) << ls.out;
+  const ToolRun plain = Run({L"dump"});
+  EXPECT_RUN(plain, 0, "map type 318 (slot ");
+  EXPECT_TRUE(Has(plain.out, "  UserPwd=********\n")) << plain.out;
+  EXPECT_TRUE(Has(plain.out, ": free; no holder recorded")) << plain.out;
+  EXPECT_FALSE(Has(plain.out, "s3cret"));
+  EXPECT_FALSE(Has(plain.out, "record list " + qudtest::Narrow(kKeyId))) << "no contents without a key block";
+
+  // With a key block, every list's records, or why they cannot be read.
+  const json keyed = json::parse(Run({L"dump", L"--json", L"--key-hex", kKeyHex}).out);
+  ASSERT_EQ(keyed["recordLists"].size(), 2u) << keyed;
+  for (const json& list : keyed["recordLists"]) {
+    EXPECT_EQ(list["result"], 0) << list;
+    ASSERT_EQ(list["records"].size(), 1u) << list;
+    EXPECT_EQ(list["records"][0]["name"], "N");
+    EXPECT_EQ(list["records"][0]["value"], "V");
+  }
+  const json other = json::parse(Run({L"dump", L"--json", L"--key-hex", kOtherKeyHex}).out);
+  for (const json& list : other["recordLists"]) EXPECT_EQ(list["resultName"], "UD_E_NOT_THIS_KEY") << list;
+  EXPECT_RUN(Run({L"dump", L"--key-hex", L"00"}), 2, "--key-hex: ");
+}
+
 TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {
   // A process that has exited: its id and creation time make a dead holder.
   qudtest::ChildProcess ended(L"\"" + qudtest::BinDir() + L"\\quixud.exe\" help");
@@ -496,6 +634,38 @@ class NoHost : public ::testing::Test {
   PrivateFolders folders_;
 };
 
+// A configuration write that fails names the file, its folder and the
+// system's reason; a refused one is refused whatever the folder.
+TEST_F(NoHost, AFailedConfigurationWriteNamesFileFolderAndReason) {
+  const std::wstring data = folders_.Dir() / L"install\\Data";
+  ASSERT_TRUE(RemoveDirectoryW(data.c_str()));
+  const ToolRun r = Run({L"value", L"set", L"UserName", L"x"});
+  EXPECT_RUN(r, 1,
+             "SetValue(UserName) returned 0: not stored: the configuration file " +
+                 qudtest::Narrow(data + L"\\GlobalConfig.sys") + " (in " + qudtest::Narrow(data) +
+                 ") could not be written: the folder " + qudtest::Narrow(data) + " cannot be found (0x00000002");
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"one\ntwo"}), 1, "a key or value may hold no control character");
+  // A file where the folder should be.
+  ASSERT_TRUE(qudtest::WriteFileBytes(data, {'x'}));
+  EXPECT_RUN(Run({L"value", L"set", L"UserName", L"x"}), 1, qudtest::Narrow(data) + " is a file, not a folder");
+}
+
+// doctor checks each configuration folder as it checks the record folder.
+TEST_F(HostedArea, DoctorChecksTheConfigurationFolders) {
+  const std::wstring data = folders_.Dir() / L"install\\Data";
+  const std::wstring key = folders_.Dir() / L"install\\Key";
+  const ToolRun fine = Run({L"doctor"});
+  EXPECT_RUN(fine, 0, "ok    configuration folder " + qudtest::Narrow(data) + ": writable");
+  EXPECT_TRUE(Has(fine.out, "ok    configuration folder " + qudtest::Narrow(key) + ": writable")) << fine.out;
+  ASSERT_TRUE(RemoveDirectoryW(data.c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(key.c_str()));
+  ASSERT_TRUE(qudtest::WriteFileBytes(key, {}));
+  const ToolRun r = Run({L"doctor"});
+  EXPECT_RUN(r, 1, "fail  configuration folder " + qudtest::Narrow(data) + ": not present: create it");
+  EXPECT_TRUE(Has(r.out, "fail  configuration folder " + qudtest::Narrow(key) + ": a file, not a folder")) << r.out;
+  EXPECT_TRUE(Has(r.out, "doctor: 2 check(s) failed")) << r.out;
+}
+
 TEST_F(NoHost, MissingAreasAreReportedPlainly) {
   ExpectNoArea(folders_.Path());
   EXPECT_RUN(Run({L"policy", L"get", L"165"}), 1, "no policy area exists: Global\\{CC5D8E37");
@@ -518,6 +688,16 @@ TEST_F(NoHost, FailuresSayWhyWhereTheToolCanTell) {
   // The store takes the record; the missing area keeps it from the others.
   EXPECT_RUN(Run({L"user", L"set", kGuid, L"UserName=Ada", L"--new"}), 1,
              "saved to the store but not published as the user map: no policy area exists");
+  {
+    // A store that refuses the record: nothing is stored, and the message
+    // says so, whatever the area's state.
+    const std::wstring script = folders_.Dir() / L"script.txt";
+    ASSERT_TRUE(qudtest::WriteFileBytes(script, {'6', '=', '0', '\n'}));
+    const ScopedEnv refuse(L"QUIX_STORE_SCRIPT", script);
+    const ToolRun refused = Run({L"user", L"set", kGuid, L"UserName=Grace"});
+    EXPECT_RUN(refused, 1, "UpdateUserInfo returned 0: not stored: the store refused the record; nothing was published");
+    EXPECT_FALSE(Has(refused.err, "saved to the store")) << refused.err;
+  }
   EXPECT_RUN(Run({L"records", L"get", kKeyId, L"--name", L"Printer", L"--key-hex", kKeyHex}), 1,
              "there is no record list for this key identifier");
   const ToolRun image = Run({L"records", L"read-image", folders_.Dir() / L"missing.udr", L"--key-hex", kKeyHex});
@@ -677,8 +857,23 @@ TEST_F(NoHost, RecordListThroughIUData) {
       Run({L"records", L"del", kKeyId, L"--name", L"Printer", L"--qualifier", L"q", L"--key-hex", kKeyHex}),
       0, "DelRecord: 0x00000000");
   EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)\n  [0] name=\"Usb\"");
-  EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 0, "DelRecordFile: 0x00000000");
-  EXPECT_RUN(Run({L"records", L"drop", kKeyId}), 1, "0xC2010000 UD_E_NOT_FOUND");
+  // drop names the list and asks; anything but yes leaves it.
+  const std::string file = qudtest::Narrow(folders_.Dir() / (std::wstring(L"records\\") + kKeyId + L".udr"));
+  for (const char* input : {"", "n\n"}) {
+    const ToolRun kept = Run({L"records", L"drop", kKeyId}, input);
+    EXPECT_RUN(kept, 1, "not removed: ");
+    EXPECT_TRUE(Has(kept.out, "this removes the record list " + file + " (41344 bytes)")) << kept.out;
+  }
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-hex", kKeyHex}), 0, "1 record(s)");
+  const ToolRun dropped = Run({L"records", L"drop", kKeyId}, "y\n");
+  EXPECT_RUN(dropped, 0, "DelRecordFile: 0x00000000");
+  EXPECT_TRUE(Has(dropped.out, "removed the record list " + file)) << dropped.out;
+  EXPECT_RUN(Run({L"records", L"drop", kKeyId, L"--force"}), 1, "0xC2010000 UD_E_NOT_FOUND");
+  ASSERT_EQ(Run({L"records", L"add", kKeyId, L"--name", L"N", L"--value", L"V", L"--key-hex", kKeyHex}).status, 0);
+  const nlohmann::json forced = nlohmann::json::parse(Run({L"records", L"drop", kKeyId, L"--force", L"--json"}).out);
+  EXPECT_EQ(forced["ok"], true);
+  EXPECT_EQ(forced["operation"], "DelRecordFile");
+  EXPECT_EQ(forced["file"], file);
   EXPECT_FALSE(qudtest::FileExists(image));
 }
 
@@ -719,7 +914,7 @@ class LaunchWithout : public ::testing::TestWithParam<LaunchCase> {
   TempDir release_;
 };
 
-TEST_P(LaunchWithout, NamesTheMissingModuleAndExitsOne) {
+TEST_P(LaunchWithout, NamesTheMissingModuleOrRunsWithoutIt) {
   const LaunchCase& c = GetParam();
   for (const wchar_t* module : kReleaseModules) {
     if (std::find(c.without.begin(), c.without.end(), module) != c.without.end()) continue;
@@ -731,7 +926,9 @@ TEST_P(LaunchWithout, NamesTheMissingModuleAndExitsOne) {
   for (const std::string& text : c.out) EXPECT_TRUE(Has(r.out, text)) << "missing: " << text << "\n" << r.out;
   for (const std::string& text : c.err) EXPECT_TRUE(Has(r.err, text)) << "missing: " << text << "\n" << r.err;
   for (const std::wstring& module : c.without) {
-    // Every module left out is named, on one stream or the other.
+    // Every module left out is named, on one stream or the other, when the
+    // command needs it.
+    if (c.status == 0) break;
     EXPECT_TRUE(Has(r.out + r.err, qudtest::Narrow(module))) << r.out << r.err;
   }
 }
@@ -766,6 +963,39 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {"fail  run-time library libstdc++-6.dll: not found", "doctor: 1 check(s) failed"},
                    {}},
+        // What needs neither the library nor the agent runs without them.
+        LaunchCase{"version_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"--version"},
+                   0,
+                   {"quixud 1.", "store library Lodestore.dll: not found", "base library Corekit.dll: not found",
+                    "library QuixUserData.dll: not found"},
+                   {}},
+        LaunchCase{"codes_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"codes", L"0xC31A0006"},
+                   0,
+                   {"0xC31A0006 MO_E_LOCK_TIMEOUT"},
+                   {}},
+        LaunchCase{"help_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"help", L"records", L"add"},
+                   0,
+                   {"usage: quixud records add KEYID"},
+                   {}},
+        LaunchCase{"help_json_without_the_library_and_the_agent",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"help", L"json"},
+                   0,
+                   {"\"resultName\""},
+                   {}},
+        LaunchCase{"a_command_of_the_library_without_it_names_all_three",
+                   {L"Lodestore.dll", L"Corekit.dll", L"QuixUserData.dll"},
+                   {L"value", L"get", L"LastLogon"},
+                   1,
+                   {},
+                   {"quixud: cannot start: store library Lodestore.dll not found",
+                    "quixud: cannot start: library QuixUserData.dll not found"}},
         LaunchCase{"nothing_missing_runs_the_command",
                    {},
                    {L"codes", L"0x7E"},
@@ -864,7 +1094,7 @@ TEST_F(NoHost, RefusedConfigurationWritesNameTheRuleAndWriteNothing) {
     EXPECT_FALSE(qudtest::FileExists(config)) << "a refused write created the file: " << r.err;
   }
   // The rules are the library's: a plain key with brackets inside is no refusal.
-  EXPECT_RUN(Run({L"value", L"set", L"List[0]", L"1"}), 0, "SetValue(List[0]): 1");
+  EXPECT_RUN(Run({L"value", L"set", L"List[0]", L"1"}), 0, "SetValue(List[0]) returned 1");
   EXPECT_TRUE(qudtest::FileExists(config));
 }
 
@@ -908,6 +1138,18 @@ TEST_F(HostedArea, JsonOkMatchesTheExitStatusAndFailuresCarryTheirResult) {
       {{L"value", L"get", L"NoSuchKey"}, 1, 1168, "ERROR_NOT_FOUND"},
       {{L"user", L"show", L"{11111111-2222-3333-4444-555555555555}"}, 1, 1168, "ERROR_NOT_FOUND"},
       {{L"policy", L"get", L"318", L"--status", L"1"}, 1, 0xC31A0005, "MO_E_NO_REGION"},
+      // The commands that change something, and those that print listings.
+      {{L"policy", L"set", L"318", L"A=1"}, 0, 0, ""},
+      {{L"policy", L"set", L"318", L"a=1", L"b=2", L"c=3", L"d=4", L"e=5"}, 1, 0xC31A0003, "MO_E_TOO_MANY_ENTRIES"},
+      {{L"user", L"set", kGuid, L"UserName=Ada", L"--new"}, 0, 0, ""},
+      {{L"unlock"}, 0, 0, ""},
+      {{L"records", L"add", kKeyId, L"--name", L"N", L"--value", L"V", L"--key-hex", kKeyHex}, 0, 0, ""},
+      {{L"records", L"drop", kKeyId, L"--force"}, 0, 0, ""},
+      {{L"records", L"drop", kKeyId, L"--force"}, 1, 0xC2010000, "UD_E_NOT_FOUND"},
+      {{L"dump"}, 0, 0, ""},
+      {{L"config", L"list"}, 0, 0, ""},
+      {{L"records", L"ls"}, 0, 0, ""},
+      {{L"version"}, 0, 0, ""},
   };
   for (const auto& c : cases) {
     std::vector<std::wstring> args = c.args;
@@ -920,6 +1162,11 @@ TEST_F(HostedArea, JsonOkMatchesTheExitStatusAndFailuresCarryTheirResult) {
     EXPECT_TRUE(j["error"].is_string()) << r.out;
     EXPECT_EQ(j["result"], c.result) << r.out;
     EXPECT_EQ(j["resultName"], c.resultName) << r.out;
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08llX", c.result);
+    if (j.contains("resultHex")) {
+      EXPECT_EQ(j["resultHex"], hex) << r.out;
+    }
   }
   const json doctor = json::parse(Run({L"doctor", L"--json"}).out);
   EXPECT_EQ(doctor["failures"], 0);
@@ -959,13 +1206,21 @@ TEST_F(NoHost, ReadImageShowsTheImagesOwnIdentifierAndFoldersAreNoFiles) {
   EXPECT_EQ(j["passedKeyId"], "00000000000000000000000000000001");
 
   const std::wstring folder = folders_.Dir() / L"records";
-  for (const auto& args : std::vector<std::vector<std::wstring>>{
-           {L"records", L"list", kKeyId, L"--key-file", folder},
-           {L"records", L"read-image", folder, L"--key-hex", kKeyHex}}) {
-    const ToolRun f = Run(args);
-    EXPECT_RUN(f, 1, "it is a folder, not a file (0x0000010B ERROR_DIRECTORY)");
+  const struct {
+    std::vector<std::wstring> args;
+    long status;  // a key file that is none is bad usage, as one of the wrong size is
+  } cases[] = {{{L"records", L"list", kKeyId, L"--key-file", folder}, 2},
+               {{L"records", L"read-image", folder, L"--key-hex", kKeyHex}, 1}};
+  for (const auto& c : cases) {
+    const ToolRun f = Run(c.args);
+    EXPECT_RUN(f, c.status, "it is a folder, not a file (0x0000010B ERROR_DIRECTORY)");
     EXPECT_FALSE(Has(f.err, "ACCESS_DENIED")) << f.err;
   }
+  const std::wstring shortKey = folders_.Dir() / L"short.bin";
+  ASSERT_TRUE(qudtest::WriteFileBytes(shortKey, {1, 2, 3}));
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-file", shortKey}), 2, "--key-file: ");
+  EXPECT_RUN(Run({L"records", L"list", kKeyId, L"--key-file", folders_.Dir() / L"no-such.bin"}), 2,
+             "--key-file: cannot read the key file ");
 }
 
 TEST_F(NoHost, AMissingRecordFolderIsNamed) {
@@ -973,6 +1228,13 @@ TEST_F(NoHost, AMissingRecordFolderIsNamed) {
   const ToolRun r = Run({L"records", L"add", kKeyId, L"--name", L"a", L"--value", L"b", L"--key-hex", kKeyHex});
   EXPECT_RUN(r, 1, "0xC2010004 UD_E_OPEN_FAILED");
   EXPECT_TRUE(Has(r.err, "no-such-folder does not exist; the library never creates it: create it")) << r.err;
+  // A file where the folder should be is named as a file.
+  const std::wstring file = folders_.Dir() / L"a-file";
+  ASSERT_TRUE(qudtest::WriteFileBytes(file, {'x'}));
+  const ScopedEnv isFile(L"QUIX_RECORD_DIR", file);
+  EXPECT_RUN(Run({L"records", L"add", kKeyId, L"--name", L"a", L"--value", L"b", L"--key-hex", kKeyHex}), 1,
+             "a-file is a file, not a folder");
+  EXPECT_RUN(Run({L"records", L"ls"}), 0, "a-file is a file, not a folder");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The last error that CUserData::GetValue and CUserData::GetUserInfo leave
-// when they return 0: a busy policy area lock (worth a retry) reads
-// differently from a value or record that is not there. Each case owns its
+// The last error that CUserData::GetValue, CUserData::GetUserInfo and
+// CUserData::SetValue leave when they return 0: a busy policy area lock
+// (worth a retry) reads differently from a value or record that is not
+// there, and a refused or failed write from one that was stored. Each case owns its
 // areas and a private store; the lock is held by this process, which takes
 // the named event as a holder that records nothing would.
 #include <windows.h>
@@ -123,13 +124,14 @@ TEST_P(GetValueLastError, TellsABusyLockFromAnAbsentValue) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+template <typename C>
+std::string CaseName(const ::testing::TestParamInfo<C>& info) {
   std::string name;
   for (const char* p = info.param.name; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GetValueLastError, ::testing::ValuesIn(kValueCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, GetValueLastError, ::testing::ValuesIn(kValueCases), CaseName<Case>);
 
 // GetUserInfo(kGuid): the store answers whenever the map is not kGuid's.
 const Case kRecordCases[] = {
@@ -158,7 +160,71 @@ TEST_P(GetUserInfoLastError, TellsABusyLockFromAnAbsentRecord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GetUserInfoLastError, ::testing::ValuesIn(kRecordCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, GetUserInfoLastError, ::testing::ValuesIn(kRecordCases), CaseName<Case>);
+
+// SetValue(key, "Bea", kGuid): the store's answer and the map's tell apart
+// what happened; the store keeps what it took whatever the result.
+struct WriteCase {
+  const char* name;
+  World world;
+  const wchar_t* key;
+  const char* script;  // the store's scripted answers
+  int expected;
+  DWORD lastError;
+  bool stored;  // the store holds "Bea" for the key afterwards
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+const WriteCase kWriteCases[] = {
+    {"the map is kGuid's and holds it", {true, 0, true, false, false, true}, L"UserName", "", 1, kBefore, true},
+    {"map of another user", {true, 0, false, true, false, true}, L"UserName", "", 0, UD_LAST_ERROR_NO_VALUE, true},
+    {"the map lacks the key", {true, 0, true, false, false, true}, L"UserPwd", "", 0, UD_LAST_ERROR_NO_VALUE,
+     true},
+    {"no policy area", {false, 0, false, false, false, true}, L"UserName", "", 0, UD_LAST_ERROR_NO_VALUE, true},
+    {"lock held", {true, 0, true, false, true, true}, L"UserName", "", 0, UD_LAST_ERROR_LOCK_TIMEOUT, true},
+    {"the store refuses", {true, 0, true, false, false, true}, L"UserName", "52=0\n", 0, UD_LAST_ERROR_NOT_STORED,
+     false},
+    {"a protection switch", {true, 0, true, false, false, true}, L"SelfProtection", "", 0, UD_LAST_ERROR_REFUSED,
+     false},
+};
+
+class SetValueLastError : public LastErrorTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(SetValueLastError, TellsRefusedNotStoredAndStoredWithTheMapUnchanged) {
+  const WriteCase& c = GetParam();
+  Build(c.world);
+  if (HasFatalFailure()) return;
+  Script(c.script);
+  SetLastError(kBefore);
+  EXPECT_EQ(CUserData::SetValue(c.key, L"Bea", kGuid), c.expected);
+  if (c.expected == 0) {
+    EXPECT_EQ(GetLastError(), c.lastError);
+  }
+  Script("");
+  wchar_t stored[512] = {};
+  const bool inStore = LsGetUserInfo(c.key, stored, kGuid) != 0 && std::wstring(stored) == L"Bea";
+  EXPECT_EQ(inStore, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetValueLastError, ::testing::ValuesIn(kWriteCases), CaseName<WriteCase>);
+
+TEST_F(LastErrorTest, ConfigurationWritesTellRefusedFromNotWritten) {
+  qudtest::TempDir install;
+  qudtest::ScopedEnv env(L"QUIX_INSTALL_DIR", install.Path());
+  // No Data folder: the file cannot be written.
+  SetLastError(kBefore);
+  EXPECT_EQ(CUserData::SetValue(L"UserName", L"x", nullptr), 0);
+  EXPECT_EQ(GetLastError(), UD_LAST_ERROR_NOT_STORED);
+  SetLastError(kBefore);
+  EXPECT_EQ(CUserData::SetValue(L"UserName", L"two\nlines", nullptr), 0);
+  EXPECT_EQ(GetLastError(), UD_LAST_ERROR_REFUSED) << "refused before the missing folder is met";
+  SetLastError(kBefore);
+  EXPECT_EQ(CUserData::SetValue(L"RunProcProtect", 0ul, nullptr), 0);
+  EXPECT_EQ(GetLastError(), UD_LAST_ERROR_REFUSED);
+  ASSERT_TRUE(CreateDirectoryW((install / L"Data").c_str(), nullptr));
+  EXPECT_EQ(CUserData::SetValue(L"UserName", L"x", nullptr), 1);
+}
 
 TEST_F(LastErrorTest, NullArgumentsReadAsInvalid) {
   wchar_t text[512] = {};
@@ -170,6 +236,9 @@ TEST_F(LastErrorTest, NullArgumentsReadAsInvalid) {
   EXPECT_EQ(GetLastError(), UD_LAST_ERROR_INVALID_ARG);
   SetLastError(kBefore);
   EXPECT_EQ(CUserData::GetUserInfo(kGuid, nullptr), 0);
+  EXPECT_EQ(GetLastError(), UD_LAST_ERROR_INVALID_ARG);
+  SetLastError(kBefore);
+  EXPECT_EQ(CUserData::SetValue(nullptr, L"x", kGuid), 0);
   EXPECT_EQ(GetLastError(), UD_LAST_ERROR_INVALID_ARG);
 }
 

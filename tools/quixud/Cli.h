@@ -22,6 +22,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// A command that needs none of the agent's components (nor QuixUserData.dll,
+// which imports them): it runs where the agent is not installed.
+constexpr int kCommandNoAgent = 1;
+
 // How the usage line shows an option: optional ones in brackets, required
 // ones bare, and a run of adjacent kOptionOneOf options as one required
 // choice "(--a X | --b Y)". The handler itself checks that they are given.
@@ -41,6 +45,9 @@ struct CommandSpec;
 class Invocation {
  public:
   const CommandSpec* spec = nullptr;
+  // The table the command was found in, for help.
+  const CommandSpec* table = nullptr;
+  size_t tableCount = 0;
   std::vector<std::wstring> operands;
   std::vector<std::pair<std::wstring, std::wstring>> options;  // in command-line order, each once
 
@@ -62,13 +69,27 @@ struct CommandSpec {
   const wchar_t* details;  // paragraphs for COMMAND --help; may be null
   Handler run;
   const wchar_t* example = nullptr;  // one command line, shown by COMMAND --help
+  int flags = 0;                     // kCommandNoAgent
 };
+
+// Loads the agent's components and the library for a command that needs
+// them: 0 when they are loaded, else the exit status after it has named
+// what is missing. Null where they are bound already (tests).
+typedef int(__cdecl* AgentLoader)();
 
 // The commands of the tool (Commands.cpp).
 const CommandSpec* CommandTable(size_t* count);
 
 // "usage: quixud policy get TYPE [--status N]".
 std::wstring UsageLine(const CommandSpec& spec);
+// The three usage lines of the tool as a whole.
+std::vector<std::wstring> GeneralUsageLines();
+
+// Every report of bad usage: "quixud WORDS: message" ("quixud: message"
+// without words), the notes, then the usage lines, on standard error.
+// Returns 2.
+int ReportUsage(Io& io, const std::wstring& words, const std::wstring& message,
+                const std::vector<std::wstring>& notes, const std::vector<std::wstring>& usage);
 
 // Parses the arguments that follow the command words. False with a message
 // on bad usage; *helpAsked is set when -h or --help was seen (then nothing
@@ -91,9 +112,20 @@ int Failure(const Invocation& args, Io& io, const std::wstring& message);
 // the given ones (fewest edits), or empty when none is near.
 std::wstring NearestCommand(const std::wstring& words, const CommandSpec* table, size_t count);
 
+// "host, area, policy get, ..." for an unknown command's message.
+std::wstring CommandList(const CommandSpec* table, size_t count);
+
+// The tool's own commands, whatever the table: help, help json, version.
+const CommandSpec* BuiltinTable(size_t* count);
+
+// quixud help and quixud COMMAND --help.
+void GeneralHelp(OutStream& s, const CommandSpec* table, size_t count);
+void CommandHelp(OutStream& s, const CommandSpec& spec);
+
 // Runs the tool with the arguments after the program name; returns the exit
 // status.
-int RunTool(const std::vector<std::wstring>& args, Io& io);
-int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* table, size_t count);
+int RunTool(const std::vector<std::wstring>& args, Io& io, AgentLoader loader = nullptr);
+int RunTool(const std::vector<std::wstring>& args, Io& io, const CommandSpec* table, size_t count,
+            AgentLoader loader = nullptr);
 
 }  // namespace quixud

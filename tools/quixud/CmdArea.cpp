@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Commands.h"
+#include "Confirm.h"
 #include "Json.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
@@ -122,11 +123,11 @@ bool ReadHolder(AreaHolder* holder) { return MoReadAreaHolder(holder) == 0; }
 // After a release: a publisher that died part way left its type with count
 // 0 (an empty map, never a mixed one). Lists the defined slots whose map is
 // empty, so the operator knows what may need publishing again.
-void ListEmptySlots(Io& io) {
+void ListEmptySlots(OutStream& out) {
   PolicyAreaDirectory directory;
   const uint32_t read = MoReadAreaDirectory(&directory);
   if (read != 0) {
-    io.out.Line(L"the directory could not be read afterwards: " + DescribeResult(read));
+    out.Line(L"the directory could not be read afterwards: " + DescribeResult(read));
     return;
   }
   std::wstring types;
@@ -137,10 +138,10 @@ void ListEmptySlots(Io& io) {
     types += (empty++ == 0 ? L"" : L", ") + Dec(s.type) + L" (slot " + Dec(static_cast<long long>(i)) + L")";
   }
   if (empty == 0) {
-    io.out.Line(L"every defined slot holds a map");
+    out.Line(L"every defined slot holds a map");
     return;
   }
-  io.out.Line(L"defined slots with count 0 (empty maps; a publisher that died while writing leaves "
+  out.Line(L"defined slots with count 0 (empty maps; a publisher that died while writing leaves "
               L"its type so; republish what should not be empty): " + types);
 }
 
@@ -238,6 +239,13 @@ int RunPolicySet(const Invocation& args, Io& io) {
   const std::wstring call = L"MoSetPolicy(" + Dec(type) + L", " + Dec(status) + L", " +
                             Dec(static_cast<long long>(map.size())) + L" entries)";
   if (result != 0) return AreaFailure(args, io, call, result);
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"policy set").Field(L"ok", true).Field(L"type", type);
+    json.Field(L"status", status).Field(L"entries", static_cast<long long>(map.size()));
+    io.out.Line(AddResult(json, result).EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(call + L": " + DescribeResult(result));
   return kExitOk;
 }
@@ -248,54 +256,59 @@ int RunUnlock(const Invocation& args, Io& io) {
   if (wait != nullptr && !ParseInteger(*wait, 1, 600, &seconds)) {
     return UsageFailure(args, io, L"--wait must be 1 to 600 seconds");
   }
+  // With --json the words go to standard error; the document alone to
+  // standard output.
+  OutStream& say = args.Has(L"json") ? io.err : io.out;
+  const auto done = [&](const wchar_t* outcome) {
+    if (args.Has(L"json")) {
+      JsonWriter json;
+      io.out.Line(json.BeginObject().Field(L"command", L"unlock").Field(L"ok", true).Field(L"outcome", outcome)
+                      .EndObject().Text());
+    }
+    return kExitOk;
+  };
   // A lock that can be taken is free: the probe gives it straight back.
   const uint32_t probe = MoProbeAreaLock(static_cast<DWORD>(seconds * 1000));
   if (probe == 0) {
-    io.out.Line(L"the lock is free (taken and given back within " + Dec(seconds) +
+    say.Line(L"the lock is free (taken and given back within " + Dec(seconds) +
                 L" s): nothing to release");
-    return kExitOk;
+    return done(L"free");
   }
   if (probe != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"opening the lock", probe);
-  io.out.Line(L"the lock could not be taken within " + Dec(seconds) + L" s");
+  say.Line(L"the lock could not be taken within " + Dec(seconds) + L" s");
   AreaHolder holder{};
   if (ReadHolder(&holder)) {
-    io.out.Line(L"lock: " + DescribeHolder(holder));
+    // The lock could not be taken: a missing record is no sign of a free lock.
+    say.Line(holder.liveness == HolderLiveness::kNone
+                 ? std::wstring(L"lock: no holder recorded (a process that does not record itself holds it, or "
+                                L"one that ended while holding it left it taken)")
+                 : L"lock: " + DescribeHolder(holder));
     if (holder.liveness == HolderLiveness::kDead) {
       // Claimed through the record as a waiter would: never both.
       const uint32_t released = MoReleaseDeadHolder();
       if (released == 0) {
-        io.out.Line(L"released: the dead holder's lock is free now");
-        ListEmptySlots(io);
-        return kExitOk;
+        say.Line(L"released: the dead holder's lock is free now");
+        ListEmptySlots(say);
+        return done(L"released");
       }
       if (released != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"releasing the lock", released);
-      io.out.Line(L"another process took the dead holder's lock over first");
-      return kExitOk;
+      say.Line(L"another process took the dead holder's lock over first");
+      return done(L"taken over by another process");
     }
   }
-  io.out.Line(L"a live process holds it, or one that ended while holding it, without recording itself, left it taken.");
-  if (!args.Has(L"force")) {
-    io.out.Write(L"Release it? Only when no live process holds it. [y/N] ");
-    std::wstring answer;
-    const bool got = io.in.ReadLine(&answer);
-    if (!got) io.out.Line(L"");
-    if (!got || (answer != L"y" && answer != L"Y" && answer != L"yes")) {
-      // Say why: an answer that was not yes, or no answer at all.
-      return Failure(args, io,
-                     got ? L"not released: the answer was not y or yes; the lock is left as it is"
-                     : io.in.IsTerminal()
-                         ? L"not released: no answer; the lock is left as it is"
-                         : L"not released: the lock is left as it is (standard input ended without an answer: "
-                           L"give --force to release it without asking)");
-    }
-  }
+  if (holder.liveness != HolderLiveness::kNone)
+    say.Line(L"a live process holds it, or one that ended while holding it, without recording itself, left it taken.");
+  std::wstring why;
+  if (!args.Has(L"force") &&
+      !Confirmed(io, say, L"Release it? Only when no live process holds it.", L"release it", &why))
+    return Failure(args, io, MO_E_LOCK_TIMEOUT, L"not released: " + why + L"; the lock is left as it is");
   const uint32_t released = MoReleaseAreaLock();
   if (released != 0) return AreaFailure(args, io, L"releasing the lock", released);
   const uint32_t after = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
-  io.out.Line(L"released: " +
+  say.Line(L"released: " +
               std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
-  ListEmptySlots(io);
-  return kExitOk;
+  ListEmptySlots(say);
+  return done(after == 0 ? L"released" : L"signalled, taken again at once");
 }
 
 }  // namespace quixud

@@ -200,29 +200,40 @@ void CheckLogFolder(Report& r) {
   }
 }
 
-void CheckRecordFolder(Report& r) {
-  const uint8_t anyId[UD_KEY_ID_LEN] = {};
-  std::wstring folder = RecordFilePath(anyId);
-  const size_t slash = folder.rfind(L'\\');
-  if (slash == std::wstring::npos) {
-    r.Line(Level::kFail, L"record folder", L"the base library names no record file path (\"" + folder + L"\")",
-           ERROR_BAD_PATHNAME);
+// A folder the library writes files into: present, a folder, and writable
+// (a file is created in it and deleted on close).
+void CheckFolder(Report& r, const std::wstring& subject, const std::wstring& folder, const wchar_t* without) {
+  if (folder.empty()) {
+    r.Line(Level::kFail, subject, L"the base library names no folder", ERROR_BAD_PATHNAME);
     return;
   }
-  folder.resize(slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    r.Line(Level::kFail, subject + L" " + folder,
+           std::wstring(L"a file, not a folder: remove it and create the folder; ") + without, ERROR_DIRECTORY);
+    return;
+  }
   const std::wstring probe = folder + L"\\quixud-doctor-" + Dec(GetCurrentProcessId()) + L".tmp";
   qud::UniqueFile file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (file) {
-    r.Line(Level::kOk, L"record folder " + folder, L"writable");
+    r.Line(Level::kOk, subject + L" " + folder, L"writable");
     return;
   }
   const DWORD error = GetLastError();
-  r.Line(Level::kFail, L"record folder " + folder,
+  r.Line(Level::kFail, subject + L" " + folder,
          (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? L"not present: create it"
                                                                          : L"not writable") +
-             std::wstring(L" (") + ResultName(error) + L"); record lists cannot be written",
+             std::wstring(L" (") + ResultName(error) + L"); " + without,
          error);
+}
+
+void CheckConfigFolders(Report& r) {
+  // MaConfig.dll stands in the installation folder, which holds the others.
+  const std::vector<ConfigFileOfKey> files = ConfigFiles();
+  for (size_t i = 1; i < files.size(); ++i)
+    CheckFolder(r, L"configuration folder", files[i].folder,
+                (L"the configuration values of " + files[i].path + L" cannot be written").c_str());
 }
 
 }  // namespace
@@ -235,7 +246,8 @@ int RunDoctor(const Invocation& args, Io& io) {
   CheckModule(r, L"Lodestore.dll", L"store library", ComponentSource::kAgent);
   CheckModule(r, L"Corekit.dll", L"base library", ComponentSource::kAgent);
   CheckLogFolder(r);
-  CheckRecordFolder(r);
+  CheckConfigFolders(r);
+  CheckFolder(r, L"record folder", RecordFolder(), L"record lists cannot be written");
   return r.Finish();
 }
 

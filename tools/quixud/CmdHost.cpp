@@ -2,6 +2,8 @@
 // request, the verified identity area, and holds them until stopped.
 #include <windows.h>
 
+#include <vector>
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -147,42 +149,63 @@ int RunHost(const Invocation& args, Io& io) {
                          L"): another owner holds it; stop that one first");
     }
   }
+  // Ctrl-C is taken from the start: one that comes while the areas are
+  // being created releases what was created and says so.
+  qud::UniqueHandle stop(CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr));
+  if (!stop) return Failure(args, io, L"creating the stop event: " + DescribeResult(GetLastError()));
+  g_stopEvent = stop.Get();
+  // A parent that ignored Ctrl-C passes that on; the host wants the key.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   CPolicyArea& area = ProcessPolicyArea();
+  IdentityAreaOwner identity;
+  std::vector<std::wstring> created;  // what an interrupted start releases
+  const auto interrupted = [&]() {
+    if (WaitForSingleObject(stop.Get(), 0) != WAIT_OBJECT_0) return false;
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    g_stopEvent = nullptr;
+    area.Close();
+    identity.Release();
+    std::wstring what;
+    for (const std::wstring& name : created) what += (what.empty() ? L"" : L" and ") + name;
+    io.err.Line(L"host: Ctrl-C during start-up: " +
+                (what.empty() ? std::wstring(L"nothing was created yet") : L"released " + what));
+    return true;
+  };
   if (o.policyArea) {
     // A lock (or area) that another account made first is refused: that
     // account could hold or signal the lock at will.
     PolicyAreaRefusal refusal;
-    const uint32_t created = area.Create(PolicyAreaAccounts{}, &refusal);
-    if (created != 0 && refusal.object != nullptr) io.err.Line(L"host: " + DescribeRefusal(refusal));
-    if (created != 0) return Failure(args, io, L"creating the policy area: " + DescribeResult(created));
+    const uint32_t result = area.Create(PolicyAreaAccounts{}, &refusal);
+    if (result != 0 && refusal.object != nullptr) io.err.Line(L"host: " + DescribeRefusal(refusal));
+    if (result != 0) {
+      SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+      g_stopEvent = nullptr;
+      return Failure(args, io, L"creating the policy area: " + DescribeResult(result));
+    }
+    created.push_back(std::wstring(L"the policy area ") + kPolicyAreaName + L" and its lock");
     io.out.Line(std::wstring(L"host: policy area ") + kPolicyAreaName + L" created (" +
                 Dec(CPolicyArea::kViewSize) + L" bytes), lock " + kPolicyAreaLockName +
                 L"; access: local system, administrators, this user");
   }
-  IdentityAreaOwner identity;
+  if (interrupted()) return kExitFailed;
   if (o.identity) {
-    const uint32_t created = identity.Create(o.fields);
-    if (created != 0) {
+    const uint32_t result = identity.Create(o.fields);
+    if (result != 0) {
+      SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+      g_stopEvent = nullptr;
       area.Close();
       return Failure(
           args, io,
-          std::wstring(L"creating the identity area ") + kIdentityAreaName + L": " + DescribeResult(created));
+          std::wstring(L"creating the identity area ") + kIdentityAreaName + L": " + DescribeResult(result));
     }
+    created.push_back(std::wstring(L"the identity area ") + kIdentityAreaName);
     const size_t shown = o.fields.idLength;
     io.out.Line(std::wstring(L"host: identity area ") + kIdentityAreaName + L" created: status " +
                 Dec(o.fields.status) + L", identity " + HexBytes(o.fields.id, shown) + L" (" +
                 Dec(static_cast<long long>(shown)) + L" bytes), work mode " + Dec(o.fields.workMode));
   }
-
-  qud::UniqueHandle stop(CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr));
-  if (!stop) {
-    area.Close();
-    return Failure(args, io, L"creating the stop event: " + DescribeResult(GetLastError()));
-  }
-  g_stopEvent = stop.Get();
-  // A parent that ignored Ctrl-C passes that on; the host wants the key.
-  SetConsoleCtrlHandler(nullptr, FALSE);
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  if (interrupted()) return kExitFailed;
   qud::UniqueHandle reader;
   if (o.watchInput && StdIn().Present()) {
     reader.Reset(CreateThread(nullptr, 0, DrainInput, nullptr, 0, nullptr));

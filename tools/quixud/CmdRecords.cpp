@@ -6,6 +6,8 @@
 
 #include "AgentPaths.h"
 #include "Commands.h"
+#include "Confirm.h"
+#include "RecordLists.h"
 #include "Json.h"
 #include "KeyBlock.h"
 #include "QuixUserData.h"
@@ -75,6 +77,8 @@ struct RecordArgs {
   _UD_RECORD record;
 };
 
+}  // namespace
+
 bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   const std::wstring* file = args.Value(L"key-file");
   const std::wstring* hex = args.Value(L"key-hex");
@@ -93,10 +97,12 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   std::string content;
   DWORD error = 0;
   if (!ReadSmallFile(*file, &content, &error)) {
-    *exitCode = Failure(args, io, error,
-                        L"cannot read the key file " + *file + L": " +
-                            (error == ERROR_DIRECTORY ? L"it is a folder, not a file (" + ResultName(error) + L")"
-                                                      : DescribeResult(error)));
+    // Bad usage, as a key file of the wrong size is: the option names no
+    // key file, and nothing was touched.
+    *exitCode = UsageFailure(args, io,
+                             L"--key-file: cannot read the key file " + *file + L": " +
+                                 (error == ERROR_DIRECTORY ? L"it is a folder, not a file (" + ResultName(error) + L")"
+                                                           : DescribeResult(error)));
     return false;
   }
   const bool ok = KeyBlockFromFileBytes(content, key, &reason);
@@ -107,6 +113,8 @@ bool LoadKey(const Invocation& args, Io& io, KeyBlock* key, int* exitCode) {
   }
   return true;
 }
+
+namespace {
 
 bool SetText(const Invocation& args, Io& io, const wchar_t* option, bool required, wchar_t* field,
              int* exitCode) {
@@ -139,6 +147,8 @@ bool Prepare(const Invocation& args, Io& io, bool needKey, bool needValue, bool 
 
 std::wstring Quoted(const wchar_t* field) { return L"\"" + FieldText(field, UD_TEXT_LEN) + L"\""; }
 
+}  // namespace
+
 void PrintRecords(OutStream& out, const std::vector<_UD_RECORD>& records) {
   for (size_t i = 0; i < records.size(); ++i) {
     out.Line(L"  [" + Dec(static_cast<long long>(i)) + L"] name=" + Quoted(records[i].szName) + L" value=" +
@@ -156,19 +166,25 @@ void RecordsJson(JsonWriter& json, const std::vector<_UD_RECORD>& records) {
   json.EndArray();
 }
 
+namespace {
+
 bool FileExists(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folder of a record file, when it does not exist.
-std::wstring MissingFolder(const std::wstring& path) {
+// What is wrong with the folder of a record file ("" when it is a folder):
+// it does not exist, or a file stands at its name.
+std::wstring FolderTrouble(const std::wstring& path) {
   const size_t slash = path.rfind(L'\\');
   if (slash == std::wstring::npos) return std::wstring();
   const std::wstring folder = path.substr(0, slash);
   const DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder
-                                                                                          : std::wstring();
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return L"the record folder " + folder + L" does not exist; the library never creates it: create it";
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return L"the record folder " + folder + L" is a file, not a folder: remove it and create the folder";
+  return std::wstring();
 }
 
 // The count read's results on a file that exists but that this key
@@ -182,10 +198,8 @@ bool UnreadableList(uint32_t result) {
 // qualifier.
 std::wstring Why(uint32_t result, const uint8_t* keyId, const _UD_RECORD* record) {
   const std::wstring path = RecordFilePath(keyId);
-  const std::wstring folder = MissingFolder(path);
-  if (result == UD_E_OPEN_FAILED && !folder.empty())
-    return L": the record folder " + folder +
-           L" does not exist; the library never creates it: create it (the agent's base library names it)";
+  const std::wstring folder = FolderTrouble(path);
+  if (result == UD_E_OPEN_FAILED && !folder.empty()) return L": " + folder + L" (the agent's base library names it)";
   if ((result == UD_E_OPEN_FAILED || result == UD_E_NOT_FOUND) &&
       GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
     return L": there is no record list for this key identifier (no file " + path + L")";
@@ -205,6 +219,13 @@ int Report(const Invocation& args, Io& io, const wchar_t* operation, uint32_t re
     return Failure(args, io, result,
                    std::wstring(operation) + L": " + DescribeResult(result) + Why(result, keyId, record));
   }
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", args.spec->words).Field(L"ok", true).Field(L"operation", operation);
+    json.Field(L"keyId", HexBytes(keyId, UD_KEY_ID_LEN)).Field(L"file", RecordFilePath(keyId));
+    io.out.Line(AddResult(json, result).EndObject().Text());
+    return kExitOk;
+  }
   io.out.Line(std::wstring(operation) + L": " + DescribeResult(result));
   return kExitOk;
 }
@@ -213,7 +234,8 @@ int NoInstance(const Invocation& args, Io& io, const Instance& instance) {
   return Failure(args, io, instance.Result(), L"UdCreateUDataInstance: " + DescribeResult(instance.Result()));
 }
 
-// Reads the whole list: the count, then the records.
+}  // namespace
+
 uint32_t ReadAll(IUData* data, const std::vector<uint8_t>& keyId, std::vector<_UD_RECORD>* records) {
   unsigned long count = 0;
   uint32_t result = data->GetRecords(keyId.data(), UD_KEY_ID_LEN, nullptr, &count, CopyKeyBlock);
@@ -224,7 +246,12 @@ uint32_t ReadAll(IUData* data, const std::vector<uint8_t>& keyId, std::vector<_U
   if (result != 0) records->clear();
   return result;
 }
-}  // namespace
+
+uint32_t ReadRecordList(const std::vector<uint8_t>& keyId, std::vector<_UD_RECORD>* records) {
+  Instance instance;
+  if (instance.Get() == nullptr) return instance.Result();
+  return ReadAll(instance.Get(), keyId, records);
+}
 
 int RunRecordsList(const Invocation& args, Io& io) {
   RecordArgs a;
@@ -303,7 +330,7 @@ int RunRecordChange(const Invocation& args, Io& io, bool needValue, const wchar_
                             : L""));
   }
   if (args.Has(L"replace") && UnreadableList(read))
-    io.out.Line(L"--replace: the list that this key cannot read is started afresh; its records are lost");
+    (args.Has(L"json") ? io.err : io.out).Line(L"--replace: the list that this key cannot read is started afresh; its records are lost");
   return Report(args, io, operation,
                 (instance.Get()->*change)(a.keyId.data(), UD_KEY_ID_LEN, &a.record, CopyKeyBlock),
                 a.keyId.data(), &a.record);
@@ -329,8 +356,26 @@ int RunRecordsDrop(const Invocation& args, Io& io) {
   if (!Prepare(args, io, /*needKey=*/false, false, false, &a, &code)) return code;
   Instance instance;
   if (instance.Get() == nullptr) return NoInstance(args, io, instance);
-  return Report(args, io, L"DelRecordFile", instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN),
-                a.keyId.data());
+  // The whole list goes, unread: say which file, and ask first.
+  const std::wstring path = RecordFilePath(a.keyId.data());
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const bool present = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0 &&
+                       !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  const std::wstring what =
+      present ? L"the record list " + path + L" (" +
+                    Dec(static_cast<long long>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow)) +
+                    L" bytes)"
+              : std::wstring();
+  OutStream& say = args.Has(L"json") ? io.err : io.out;
+  std::wstring why;
+  if (present && !args.Has(L"force")) {
+    say.Line(L"this removes " + what + L" with every record it holds");
+    if (!Confirmed(io, say, L"Remove it?", L"remove it", &why))
+      return Failure(args, io, UD_OK, L"not removed: " + why + L"; the list is left as it is");
+  }
+  const uint32_t result = instance.Get()->DelRecordFile(a.keyId.data(), UD_KEY_ID_LEN);
+  if (result == 0 && !args.Has(L"json")) say.Line(L"removed " + what);
+  return Report(args, io, L"DelRecordFile", result, a.keyId.data());
 }
 
 int RunRecordsReadImage(const Invocation& args, Io& io) {

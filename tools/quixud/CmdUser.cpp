@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Json.h"
+#include "Lodestore.h"
 #include "QuixUserData.h"
 #include "Text.h"
 #include "ResultCodes.h"
@@ -95,41 +96,61 @@ int RunUserSet(const Invocation& args, Io& io) {
     assignments.push_back({field, op.substr(eq + 1)});
   }
 
+  // With --json the words go to standard error; the document alone to
+  // standard output.
+  OutStream& say = args.Has(L"json") ? io.err : io.out;
   _LS_USER_INFO record;
   std::memset(&record, 0, sizeof record);
   if (!args.Has(L"new")) {
     const int got = CUserData::GetUserInfo(guid.c_str(), &record);
     if (got == 0) {
       std::memset(&record, 0, sizeof record);
-      io.out.Line(L"no current record of " + guid + L" (GetUserInfo returned 0): starting from an empty one");
+      say.Line(L"no current record of " + guid + L" (GetUserInfo returned 0): starting from an empty one");
     }
   }
   SetField(record.UserGUID, LS_USER_GUID_LEN, guid);
   std::wstring reason;
   for (const Assignment& a : assignments) {
     SetFieldText(&record, *a.field, a.value, &reason);
-    io.out.Line(L"  " + std::wstring(a.field->name) + L" := " +
+    say.Line(L"  " + std::wstring(a.field->name) + L" := " +
                 Shown(a.value, IsSecretKey(a.field->name), false));
   }
   // The user map holds one user's record: publishing this one takes it
   // over, and the agent's processes then see this user.
   const UserMapOwner owner = ReadUserMapOwner();
   if (owner.IsOther(guid))
-    io.out.Line(L"the user map now holds the record of user " + owner.guid + L": this republishes it for " +
+    say.Line(L"the user map now holds the record of user " + owner.guid + L": this republishes it for " +
                 guid + L" (in work modes 0 and 1 the values of " + owner.guid +
                 L" are then served to no one; GetUserInfo asks the store for that user's record)");
   const int result = CUserData::UpdateUserInfo(&record);
-  std::memset(&record, 0, sizeof record);  // it held the password and the PIN
   if (result != 1) {
-    // The record goes to the store first and is published after: with the
-    // area unusable, the store has it and the agent's processes do not.
+    // The record goes to the store first and is published after: the
+    // store's record, read back with the store's own call, tells a refused
+    // save from a publish that failed.
+    _LS_USER_INFO stored;
+    std::memset(&stored, 0, sizeof stored);
+    bool inStore = LsGetUserInfo(guid.c_str(), &stored) != 0;
+    for (const Assignment& a : assignments)
+      inStore = inStore && GetFieldText(stored, *a.field) == GetFieldText(record, *a.field);
+    std::memset(&stored, 0, sizeof stored);
+    std::memset(&record, 0, sizeof record);  // they held the password and the PIN
     const std::wstring trouble = AreaTrouble();
-    return Failure(args, io,
+    return Failure(args, io, 0,
                    L"UpdateUserInfo returned " + Dec(result) +
-                       (trouble.empty() ? std::wstring(L": the store refused the record")
-                                        : L": saved to the store but not published as the user map: " + trouble));
+                       (!inStore ? std::wstring(L": not stored: the store refused the record; nothing was published")
+                                 : L": saved to the store but not published as the user map: " +
+                                       (trouble.empty() ? std::wstring(L"the map exchange refused it") : trouble)));
   }
-  io.out.Line(L"UpdateUserInfo: 1 (saved to the store and published as the user map)");
+  std::memset(&record, 0, sizeof record);  // it held the password and the PIN
+  if (args.Has(L"json")) {
+    JsonWriter json;
+    json.BeginObject().Field(L"command", L"user set").Field(L"ok", true).Field(L"guid", guid);
+    json.Field(L"result", result).Key(L"fields").BeginArray();
+    for (const Assignment& a : assignments) json.String(a.field->name);
+    io.out.Line(json.EndArray().EndObject().Text());
+    return kExitOk;
+  }
+  say.Line(L"UpdateUserInfo: 1 (saved to the store and published as the user map)");
   return kExitOk;
 }
 

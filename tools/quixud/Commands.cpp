@@ -57,12 +57,13 @@ const wchar_t kJsonHelp[] =
     L"The exit status is the same as without --json. Bad usage (exit 2) prints no document, only the\n"
     L"message on standard error. \"ok\" is true exactly when the exit status is 0. A failed operation\n"
     L"(exit 1) prints\n"
-    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\",\"result\":N,\"resultName\":\"NAME\"}\n"
+    L"  {\"command\":\"...\",\"ok\":false,\"error\":\"the message\",\"result\":N,\"resultHex\":\"0x...\",\n"
+    L"   \"resultName\":\"NAME\"}\n"
     L"and the message on standard error: result is the code behind the failure (the library's result\n"
-    L"code, or the system error the failing call left; 0 when the call gives only a Boolean), resultName\n"
-    L"its constant name (\"\" when it has none). area (header not valid), identity (no identity\n"
-    L"accepted), codes (an unknown code) and doctor (a failed check) print their whole document with\n"
-    L"\"ok\":false, \"error\", \"result\" and \"resultName\" instead. When quixud cannot start because a\n"
+    L"code, or the system error the failing call left; 0 when the call gives only a Boolean), resultHex\n"
+    L"the same as \"0x%08X\" text, resultName its constant name (\"\" when it has none). area (header\n"
+    L"not valid), identity (no identity accepted), codes (an unknown code) and doctor (a failed check)\n"
+    L"print their whole document with \"ok\":false, \"error\", \"result\" and \"resultName\" instead. When quixud cannot start because a\n"
     L"module is missing, the document has no \"command\" but \"missing\" [file, ...].\n"
     L"Every successful document has \"command\" (the command words)\n"
     L"and \"ok\":true, then the members below. Numbers are JSON numbers; result codes are also given as\n"
@@ -77,13 +78,31 @@ const wchar_t kJsonHelp[] =
     L"                result, resultText, accepted, identityText, source (\"user map\"|\"store\")\n"
     L"user show       guid, result, fields {UserGUID: text, UserName: text, AuthenMode: number, ...}\n"
     L"value get       key, user (GUID or null), number (true with --number), value (text, or number)\n"
+    L"value set       key, user (GUID or null), setValue (SetValue's result), outcome (\"stored\"|\"refused\"|\n"
+    L"                \"not stored\"), text (what happened), result, resultHex, resultName (its last error)\n"
     L"policy get      type, status, entries {key: value, ...} in key order\n"
+    L"policy set      type, status, entries (the number published), result, resultHex, resultName\n"
+    L"unlock          outcome (\"free\"|\"released\"|\"taken over by another process\"|\n"
+    L"                \"signalled, taken again at once\")\n"
+    L"user set        guid, result (UpdateUserInfo's), fields [the names set]\n"
     L"items           user, type, result, source (\"area\"|\"store\"), items [text, ...]\n"
     L"records list    keyId, file, records [{name, value, qualifier}]\n"
     L"records get     keyId, name, qualifier, value\n"
+    L"records add     operation, keyId, file, result, resultHex, resultName (so also records update,\n"
+    L"records del     records del and records drop)\n"
+    L"records update  as records add\n"
+    L"records drop    as records add\n"
     L"records read-image  file, size, keyId (the image's own), passedKeyId (with the call),\n"
     L"                records [{name, value, qualifier}]\n"
     L"codes           codes [{code (number), hex, name, meaning, known}]\n"
+    L"dump            area {name, present, header, lock {name, state, holder}, slots [...], maps [{type,\n"
+    L"                slot, result, resultHex, resultName, entries {key: value}}]}, identity {name, present,\n"
+    L"                status, idLength, identity, workMode, answer, answerHex, accepted, identityText},\n"
+    L"                configFiles (as config list), recordFolder (as records ls), and with a key block\n"
+    L"                recordLists [{keyId, result, resultHex, resultName, records [{name, value, qualifier}]}]\n"
+    L"config list     configFiles [{path, present, entries [{section, key, value, readOnly}]}]\n"
+    L"records ls      recordFolder {path, listed, problem, files [{name, keyId, size, attributes, list}]}\n"
+    L"version         version, modules [{file, role, found, path, version, standIn}]\n"
     L"doctor          failures, checks [{level (\"ok\"|\"warn\"|\"fail\"), subject, text, result, resultName}]\n";
 
 namespace {
@@ -110,10 +129,12 @@ const OptionSpec kPolicyGetOptions[] = {
 const OptionSpec kPolicySetOptions[] = {
     {L"status", L"N", L"policy status (default 0; the area serves only 0)"},
     {L"empty", nullptr, L"publish an empty map (no KEY=VALUE given)"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kUnlockOptions[] = {
     {L"force", nullptr, L"release without asking when the lock cannot be taken"},
     {L"wait", L"SECONDS", L"how long to try to take the lock first (default 3)"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kIdentityOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kUserShowOptions[] = {
@@ -122,6 +143,7 @@ const OptionSpec kUserShowOptions[] = {
 };
 const OptionSpec kUserSetOptions[] = {
     {L"new", nullptr, L"start from an empty record instead of the current one"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kValueGetOptions[] = {
     {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
@@ -131,7 +153,8 @@ const OptionSpec kValueGetOptions[] = {
 };
 const OptionSpec kValueSetOptions[] = {
     {L"user", L"GUID", L"a value of this user's record (else the agent's configuration)"},
-    {L"number", nullptr, L"write VALUE as a number (0 to 4294967295, or negative)"},
+    {L"number", nullptr, L"write VALUE as a number (decimal, -2147483648 to 4294967295)"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kItemsOptions[] = {
     {L"user", L"GUID", L"the user's GUID {8-4-4-4-12} (used when the store answers)", kOptionRequired},
@@ -150,6 +173,7 @@ const OptionSpec kRecordsMatchOptions[] = {
     {L"name", L"TEXT", L"the record's name", kOptionRequired},
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
 };
 const OptionSpec kRecordsGetOptions[] = {
     {L"name", L"TEXT", L"the record's name", kOptionRequired},
@@ -162,6 +186,7 @@ const OptionSpec kRecordsValueOptions[] = {
     {L"value", L"TEXT", L"the record's value", kOptionRequired},
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
 };
 const OptionSpec kRecordsAddOptions[] = {
     {L"name", L"TEXT", L"the record's name", kOptionRequired},
@@ -169,6 +194,11 @@ const OptionSpec kRecordsAddOptions[] = {
     {L"qualifier", L"TEXT", L"the record's qualifier (default empty)"},
     {L"replace", nullptr, L"start afresh a list that this key cannot read (its records are lost)"},
     QUD_KEY_OPTIONS,
+    QUD_JSON_OPTION,
+};
+const OptionSpec kRecordsDropOptions[] = {
+    {L"force", nullptr, L"remove the list without asking"},
+    QUD_JSON_OPTION,
 };
 const OptionSpec kReadImageOptions[] = {
     {L"key-id", L"HEX32", L"the identifier passed with the call (default: the image's own)"},
@@ -177,6 +207,12 @@ const OptionSpec kReadImageOptions[] = {
 };
 const OptionSpec kCodesOptions[] = {QUD_JSON_OPTION};
 const OptionSpec kDoctorOptions[] = {QUD_JSON_OPTION};
+const OptionSpec kJsonOnlyOptions[] = {QUD_JSON_OPTION};
+const OptionSpec kDumpOptions[] = {
+    {L"key-file", L"PATH", L"also read every record list with this key block (24 bytes or 48 hexadecimal digits)"},
+    {L"key-hex", L"HEX", L"the same as 48 hexadecimal digits (other processes see it; prefer --key-file)"},
+    QUD_JSON_OPTION,
+};
 const OptionSpec kDemoOptions[] = {
     {L"keep", nullptr, L"keep the demo's temporary folder and print its path"},
 };
@@ -225,6 +261,17 @@ const wchar_t kValueDetails[] =
     L"files; with --user a value of that user's record (read from the user map in work modes 0 and 1,\n"
     L"else from the store; written to the store and, when the map is that user's and holds the key,\n"
     L"to the user map).\n";
+const wchar_t kValueSetDetails[] =
+    L"CUserData::SetValue. Without --user the key is a value of the agent's configuration files; with\n"
+    L"--user a value of that user's record, written to the store and, when the user map is that user's\n"
+    L"and holds the key, to the map. After the call the tool reads back what it can see (the store's\n"
+    L"value, the user map's owner) and says in one line what happened: stored (and whether the user map\n"
+    L"changed, and why not), refused before anything was written (the rule), or not stored (for a\n"
+    L"configuration file: the file, its folder and the system's reason). Exits 0 when the value is\n"
+    L"stored everywhere it belongs (a map of another user, or one without the key, is left alone by\n"
+    L"design), 1 when it was refused or not stored, or the map's lock was busy. A number field of the\n"
+    L"user record (AuthenMode, ...) and --number take a 32-bit decimal number, -2147483648 to\n"
+    L"4294967295, as user set does; anything else is bad usage (exit 2).\n";
 const wchar_t kItemsDetails[] =
     L"CUserData::GetPolicyItemList: the items of the policy item map (type 318) whose value is\n"
     L"TYPE, or the store's answer when the area has nothing.\n";
@@ -240,7 +287,8 @@ const wchar_t kRecordsAddDetails[] =
 const wchar_t kRecordsDropDetails[] =
     L"Deletes the record file of the 16-byte key identifier KEYID (32 hexadecimal digits) through\n"
     L"IUData::DelRecordFile, whatever records it holds. Needs no key block: the file is removed\n"
-    L"unread. 0xC2010000 when there is no such file.\n";
+    L"unread. Names the file and its size and asks for confirmation on standard input first (or takes\n"
+    L"--force), then says what it removed. 0xC2010000 when there is no such file.\n";
 const wchar_t kReadImageDetails[] =
     L"Reads FILE, a copy of a record file (any path; nothing of the record folder is touched), into\n"
     L"memory and lists its records through IUData::GetRecordsFromBuffer. The library derives the key\n"
@@ -258,6 +306,21 @@ const wchar_t kDoctorDetails[] =
     L"means logging is off) and the record folder (writable). A lock that no one releases within\n"
     L"1000 ms fails, as every map operation then does. Exits 0 when nothing fails, else 1. When a\n"
     L"module the tool needs is missing, only that is reported, as a failed check.\n";
+const wchar_t kDumpDetails[] =
+    L"Prints the whole state the library works on, read as it stands: the policy area's header and\n"
+    L"directory with every published map's entries (UserPwd and QuixPin of the user map masked), the\n"
+    L"lock's state (tried for 100 ms) and its recorded holder, the verified identity area, the three\n"
+    L"configuration files' keys and values (the protection switches marked read-only), and the files of\n"
+    L"the record folder (names, sizes, attributes). The lists' records only with --key-file or\n"
+    L"--key-hex, read with that key block (a list of another key shows its result). What is absent is\n"
+    L"reported as absent; exits 0 whenever the dump could be made.\n";
+const wchar_t kConfigListDetails[] =
+    L"Lists every key of every section of the agent's three configuration files (MaConfig.dll,\n"
+    L"KeyConfig.sys and Data\\GlobalConfig.sys), as they stand; the protection switches are marked\n"
+    L"read-only, as the library never writes them. MaConfig.dll's values are its hexadecimal text.\n";
+const wchar_t kRecordsLsDetails[] =
+    L"Lists the files of the record folder: the record lists (named by their key identifier), their\n"
+    L"sizes and attributes, and any other file there. Needs no key block; nothing is read or deciphered.\n";
 const wchar_t kDemoDetails[] =
     L"In one process: creates the policy area and an identity area with work mode 0, points the\n"
     L"stand-in store and base library at a temporary folder, and walks a user's GetValue of\n"
@@ -287,7 +350,7 @@ const CommandSpec kCommands[] = {
     {L"value get", L"KEY", 1, 1, QUD_OPTIONS(kValueGetOptions), L"read a named value (GetValue)",
      kValueDetails, RunValueGet, L"quixud value get UserName --user {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
     {L"value set", L"KEY VALUE", 2, 2, QUD_OPTIONS(kValueSetOptions), L"write a named value (SetValue)",
-     kValueDetails, RunValueSet, L"quixud value set LastLogon 2024/01/05-13:07:09"},
+     kValueSetDetails, RunValueSet, L"quixud value set LastLogon 2024/01/05-13:07:09"},
     {L"items", L"TYPE", 1, 1, QUD_OPTIONS(kItemsOptions),
      L"list the policy items of TYPE (GetPolicyItemList)", kItemsDetails, RunItems,
      L"quixud items 3 --user {6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
@@ -303,15 +366,23 @@ const CommandSpec kCommands[] = {
      L"quixud records update 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --value off --qualifier office --key-file key.bin"},
     {L"records del", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsMatchOptions), L"remove a record", kRecordsDetails,
      RunRecordsDel, L"quixud records del 0F1E2D3C4B5A69788796A5B4C3D2E1F0 --name Printer --qualifier office --key-file key.bin"},
-    {L"records drop", L"KEYID", 1, 1, QUD_NO_OPTIONS, L"remove the whole list (its file)", kRecordsDropDetails,
+    {L"records drop", L"KEYID", 1, 1, QUD_OPTIONS(kRecordsDropOptions), L"remove the whole list (its file)", kRecordsDropDetails,
      RunRecordsDrop, L"quixud records drop 0F1E2D3C4B5A69788796A5B4C3D2E1F0"},
     {L"records read-image", L"FILE", 1, 1, QUD_OPTIONS(kReadImageOptions),
      L"list the records of a copy of a record file", kReadImageDetails, RunRecordsReadImage,
      L"quixud records read-image copy.udr --key-file key.bin"},
     {L"codes", L"[CODE]", 0, 1, QUD_OPTIONS(kCodesOptions), L"explain result codes", kCodesDetails, RunCodes,
-     L"quixud codes C31A0006"},
+     L"quixud codes C31A0006", kCommandNoAgent},
     {L"doctor", L"", 0, 0, QUD_OPTIONS(kDoctorOptions), L"check the machine's state for the library, with what to do",
      kDoctorDetails, RunDoctor, L"quixud doctor"},
+    {L"dump", L"", 0, 0, QUD_OPTIONS(kDumpOptions),
+     L"print the whole state: area, maps, lock, identity, configuration, record lists", kDumpDetails, RunDump,
+     L"quixud dump --json"},
+    {L"config list", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions),
+     L"list the keys and values of the three configuration files", kConfigListDetails, RunConfigList,
+     L"quixud config list"},
+    {L"records ls", L"", 0, 0, QUD_OPTIONS(kJsonOnlyOptions), L"list the record lists in the record folder",
+     kRecordsLsDetails, RunRecordsLs, L"quixud records ls"},
     {L"demo", L"", 0, 0, QUD_OPTIONS(kDemoOptions), L"walk the library's typical call in a private world",
      kDemoDetails, RunDemo, L"quixud demo --keep"},
 };

@@ -29,6 +29,16 @@ int RunRecordsReadImage(const Invocation& args, Io& io);
 int RunCodes(const Invocation& args, Io& io);
 int RunDoctor(const Invocation& args, Io& io);
 int RunDemo(const Invocation& args, Io& io);
+int RunDump(const Invocation& args, Io& io);
+int RunConfigList(const Invocation& args, Io& io);
+int RunRecordsLs(const Invocation& args, Io& io);
+int RunHelp(const Invocation& args, Io& io);
+int RunHelpJson(const Invocation& args, Io& io);
+int RunVersion(const Invocation& args, Io& io);
+
+// "1.1.0-dev+abcdef0" for a build that is not a tagged release, else
+// "1.1.0": the version the tool and the package carry.
+std::wstring ToolVersionText();
 
 // A user GUID operand: "{" 8-4-4-4-12 hexadecimal digits "}", nothing else.
 bool IsBracedGuid(const std::wstring& text);

@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <cstdint>
+
 namespace quixud {
 
 namespace {
@@ -53,6 +55,18 @@ std::wstring HexBytes(const uint8_t* bytes, size_t count) {
     s += kDigits[bytes[i] & 0xF];
   }
   return s;
+}
+
+const wchar_t kStoredNumberRule[] = L"a 32-bit decimal number, -2147483648 to 4294967295";
+
+bool ParseStoredNumber(const std::wstring& text, uint32_t* pattern) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] >= L'0' && text[i] <= L'9') && !(i == 0 && text[i] == L'-')) return false;
+  }
+  long long value = 0;
+  if (!ParseInteger(text, INT32_MIN, UINT32_MAX, &value)) return false;
+  *pattern = static_cast<uint32_t>(value);
+  return true;
 }
 
 bool ParseInteger(const std::wstring& text, long long min, long long max, long long* value) {

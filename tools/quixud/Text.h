@@ -19,6 +19,14 @@ std::wstring HexBytes(const uint8_t* bytes, size_t count);
 // A whole decimal number (optional minus sign) or "0x" followed by
 // hexadecimal digits, within [min, max]. False for anything else.
 bool ParseInteger(const std::wstring& text, long long min, long long max, long long* value);
+// The one rule for a number that the tool stores (a user record's number
+// field, value set --number, a number field's value set): decimal digits
+// with an optional minus sign, -2147483648 to 4294967295; values above
+// 2147483647 are stored as their 32-bit pattern, as SetValue's number form
+// writes them (4294967295 as -1).
+bool ParseStoredNumber(const std::wstring& text, uint32_t* pattern);
+extern const wchar_t kStoredNumberRule[];
+
 // Exactly `count` bytes written as 2 * count hexadecimal digits of either
 // case, nothing else. False (and `out` untouched) for any other text.
 bool ParseHexExact(const std::wstring& text, size_t count, std::vector<uint8_t>* out);

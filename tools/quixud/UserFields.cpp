@@ -39,12 +39,12 @@ bool SetFieldText(_LS_USER_INFO* record, const UserInfoField& field, const std::
     }
     return true;
   }
-  long long value = 0;
-  if (!ParseInteger(text, INT_MIN, INT_MAX, &value)) {
-    *reason = std::wstring(field.name) + L" is a 32-bit signed number";
+  uint32_t pattern = 0;
+  if (!ParseStoredNumber(text, &pattern)) {
+    *reason = std::wstring(field.name) + L" is " + kStoredNumberRule;
     return false;
   }
-  const int v = static_cast<int>(value);
+  const int v = static_cast<int>(pattern);
   std::memcpy(reinterpret_cast<unsigned char*>(record) + field.offset, &v, sizeof v);
   return true;
 }

@@ -21,9 +21,9 @@ bool IsSecretKey(const std::wstring& name);
 // The field's value as text: the text itself, or the number in decimal.
 std::wstring GetFieldText(const _LS_USER_INFO& record, const UserInfoField& field);
 // Sets the field from an operator's text. Stricter than the map's copy: a
-// text too long for the field, or a number field's text that is not a whole
-// 32-bit decimal number, is refused with a reason (the field is left as it
-// was) rather than cut or read as far as it goes.
+// text too long for the field, or a number field's text that breaks the
+// tool's one number rule (ParseStoredNumber), is refused with a reason (the
+// field is left as it was) rather than cut or read as far as it goes.
 bool SetFieldText(_LS_USER_INFO* record, const UserInfoField& field, const std::wstring& text,
                   std::wstring* reason);
 

@@ -8,7 +8,7 @@
 #include "ConsoleIo.h"
 #include "ToolComponents.h"
 
-extern "C" __declspec(dllexport) int __cdecl QuixudRun(int argc, wchar_t** argv) {
+extern "C" __declspec(dllexport) int __cdecl QuixudRun(int argc, wchar_t** argv, int(__cdecl* loadLibrary)()) {
   static_assert(std::is_same<decltype(&QuixudRun), quixud::ToolEntryPoint>::value,
                 "the launcher calls the entry point by this type");
   quixud::StdOut out(STD_OUTPUT_HANDLE);
@@ -16,5 +16,5 @@ extern "C" __declspec(dllexport) int __cdecl QuixudRun(int argc, wchar_t** argv)
   quixud::StdIn in;
   quixud::Io io{out, err, in};
   std::vector<std::wstring> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return quixud::RunTool(args, io);
+  return quixud::RunTool(args, io, loadLibrary);
 }

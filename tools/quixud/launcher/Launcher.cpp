@@ -3,6 +3,8 @@
 // runs the tool. A program that imported them would end with exit 53 and no
 // word when one is missing; this one names it and exits 1. It is linked
 // statically and imports only system DLLs, so that it always starts.
+// QuixUserData.dll and the agent's components are loaded only when the
+// command asks for them (help, version and codes run without the agent).
 #include <windows.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 #include "ConsoleIo.h"
 #include "Json.h"
 #include "ResultCodes.h"
+#include "Text.h"
 #include "ToolComponents.h"
 
 namespace {
@@ -83,7 +86,8 @@ int Report(int argc, wchar_t** argv, const std::vector<Trouble>& troubles) {
   if (json) {
     quixud::JsonWriter j;
     j.BeginObject().Field(L"ok", false).Field(L"error", L"cannot start: " + Subject(first) + L" " + TroubleText(first));
-    j.Field(L"result", static_cast<uint32_t>(first.error)).Field(L"resultName", ConstantName(first.error));
+    j.Field(L"result", static_cast<uint32_t>(first.error)).Field(L"resultHex", quixud::Hex32(first.error));
+    j.Field(L"resultName", ConstantName(first.error));
     j.Key(L"missing").BeginArray();
     for (const Trouble& t : troubles) j.String(t.component->file);
     out.Line(j.EndArray().EndObject().Text());
@@ -92,29 +96,50 @@ int Report(int argc, wchar_t** argv, const std::vector<Trouble>& troubles) {
   return quixud::kExitFailed;
 }
 
+// Loads the components of one stage: first every file that is not there at
+// all, so that all of them are named at once; then the loading, in order.
+// The last module loaded is returned through *last.
+int LoadStage(int argc, wchar_t** argv, quixud::LoadStage stage, HMODULE* last) {
+  std::vector<Trouble> troubles;
+  for (const quixud::ToolComponent& c : quixud::kToolComponents) {
+    wchar_t path[MAX_PATH] = {};
+    if (c.stage == stage && SearchPathW(nullptr, c.file, nullptr, MAX_PATH, path, nullptr) == 0)
+      troubles.push_back({&c, ERROR_MOD_NOT_FOUND});
+  }
+  if (!troubles.empty()) return Report(argc, argv, troubles);
+  for (const quixud::ToolComponent& c : quixud::kToolComponents) {
+    if (c.stage != stage) continue;
+    // Loaded for the life of the process: the tool's imports resolve to them.
+    *last = LoadLibraryW(c.file);
+    if (*last == nullptr) return Report(argc, argv, {{&c, GetLastError()}});
+  }
+  return quixud::kExitOk;
+}
+
+int g_argc = 0;
+wchar_t** g_argv = nullptr;
+
+int __cdecl LoadLibraryStage() {
+  HMODULE last = nullptr;
+  return LoadStage(g_argc, g_argv, quixud::LoadStage::kLibrary, &last);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   // No message box for a module that is missing or cannot be loaded.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // First every file that is not there at all, so that all of them are
-  // named at once; then the loading, in import order.
-  std::vector<Trouble> troubles;
-  for (const quixud::ToolComponent& c : quixud::kToolComponents) {
-    wchar_t path[MAX_PATH] = {};
-    if (SearchPathW(nullptr, c.file, nullptr, MAX_PATH, path, nullptr) == 0)
-      troubles.push_back({&c, ERROR_MOD_NOT_FOUND});
-  }
-  if (!troubles.empty()) return Report(argc, argv, troubles);
+  g_argc = argc;
+  g_argv = argv;
   HMODULE tool = nullptr;
-  for (const quixud::ToolComponent& c : quixud::kToolComponents) {
-    // Loaded for the life of the process: the tool's imports resolve to them.
-    tool = LoadLibraryW(c.file);
-    if (tool == nullptr) return Report(argc, argv, {{&c, GetLastError()}});
-  }
+  const int status = LoadStage(argc, argv, quixud::LoadStage::kTool, &tool);
+  if (status != quixud::kExitOk) return status;
   const auto run = reinterpret_cast<quixud::ToolEntryPoint>(
       reinterpret_cast<void*>(GetProcAddress(tool, quixud::kToolEntry)));
-  if (run == nullptr)
-    return Report(argc, argv, {{&quixud::kToolComponents[quixud::kToolComponentCount - 1], GetLastError()}});
-  return run(argc, argv);
+  if (run == nullptr) {
+    for (const quixud::ToolComponent& c : quixud::kToolComponents) {
+      if (c.file == quixud::kToolModule) return Report(argc, argv, {{&c, GetLastError()}});
+    }
+  }
+  return run(argc, argv, LoadLibraryStage);
 }
