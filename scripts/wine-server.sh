@@ -4,8 +4,39 @@
 # start fails, saying so, when the prefix's server is not a persistent one
 # afterwards (an ordinary server that does not end, started by a program
 # outside these scripts): the tests would then start servers of their own.
+# keep (used by start) runs the server in the foreground, records it, waits
+# for it and records how it ended (see wine-env.sh).
 set -euo pipefail
 . "$(dirname "$0")/wine-env.sh" "$2"
+
+# How the server that `wait` reported as $2 ended ($1), what it wrote to its
+# error stream (Wine's server says there when it crashed) and what became of
+# its core: the kernel writes one only under a core-file limit above 0, where
+# core_pattern says (a plain name is relative to the server's working folder:
+# its socket folder or, while it saves the registry, the prefix).
+describe_end() {
+  local status=$1 pid=$2 text said limit pattern cores
+  if [ "$status" -gt 128 ]; then
+    text="killed by signal $((status - 128)) (SIG$(kill -l $((status - 128)) 2>/dev/null || echo '?'))"
+  else
+    text="exit status $status"
+  fi
+  said="$(tr '\n' ' ' <"$WINEPREFIX.server-stderr" 2>/dev/null | cut -c1-400)"
+  [ -n "$said" ] && text="$text; it wrote: $said"
+  [ "$status" = 0 ] && { echo "wineserver pid $pid $text"; return; }
+  limit="$(ulimit -c)"
+  pattern="$(cat /proc/sys/kernel/core_pattern 2>/dev/null || echo '?')"
+  text="$text; core-file limit (ulimit -c) $limit, core_pattern '$pattern'"
+  if [ "$limit" = 0 ]; then
+    text="$text: no core was written"
+  else
+    cores="$(find "$(wine_server_dir 2>/dev/null || echo "$WINEPREFIX")" "$WINEPREFIX" -maxdepth 1 \
+                  -name 'core*' -newer "$WINE_SERVER_RECORD" 2>/dev/null | sort -u | tr '\n' ' ')"
+    text="$text: ${cores:+core written: $cores}${cores:-no core found in the socket folder or the prefix}"
+  fi
+  echo "wineserver pid $pid $text"
+}
+
 case "$1" in
   start)
     wine_prefix_ready
@@ -22,9 +53,21 @@ case "$1" in
       exit 1
     fi
     ;;
+  keep)
+    wineserver -f -p </dev/null >/dev/null 2>"$WINEPREFIX.server-stderr" &
+    server=$!
+    echo "$server $$" >"$WINE_SERVER_RECORD"
+    status=0
+    wait "$server" || status=$?
+    how=ended
+    [ "$(cat "$WINEPREFIX.server-stopping" 2>/dev/null)" = "$server" ] && how=stopped
+    echo "$(date -u +%FT%TZ) $how: $(describe_end "$status" "$server")" >>"$WINE_SERVER_ENDS"
+    ;;
   stop)
+    read -r server keeper 2>/dev/null <"$WINE_SERVER_RECORD" || server=""
+    [ -n "$server" ] && echo "$server" >"$WINEPREFIX.server-stopping"
     wineserver -k </dev/null >/dev/null 2>&1 || true
     wine_server_gone || echo "wine-server.sh: the Wine server of $WINEPREFIX has not ended" >&2
     ;;
-  *) echo "usage: $0 start|stop PREFIX" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|keep PREFIX" >&2; exit 2 ;;
 esac
