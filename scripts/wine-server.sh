@@ -32,7 +32,11 @@ describe_end() {
   else
     cores="$(find "$(wine_server_dir 2>/dev/null || echo "$WINEPREFIX")" "$WINEPREFIX" -maxdepth 1 \
                   -name 'core*' -newer "$WINE_SERVER_RECORD" 2>/dev/null | sort -u | tr '\n' ' ')"
-    text="$text: ${cores:+core written: $cores}${cores:-no core found in the socket folder or the prefix}"
+    if [ -n "$cores" ]; then
+      text="$text: core written: $cores"
+    else
+      text="$text: no core found in the socket folder or the prefix"
+    fi
   fi
   echo "wineserver pid $pid $text"
 }

@@ -50,22 +50,20 @@ for i in $(seq "$starters"); do
   loops+=("$!")
 done
 
-# The server is looked at while they run: one that died leaves the counter
-# and the starters waiting on it for ever.
-died=""
-while kill -0 "$counter" 2>/dev/null; do
-  if [ "$(wine_server_pid || true)" != "$server" ]; then
-    died=yes
-    break
-  fi
-  sleep 0.2
-done
-if [ -n "$died" ]; then
+# The server is looked at while they run: one that died leaves the starters
+# (and, it may be, the counter) waiting on it for ever.
+server_lost() {
   sleep 1
   cat "$work/counter" >&2
-  tail -n 1 "$WINE_SERVER_ENDS" 2>/dev/null | sed 's/^/handle-race.sh: last server end recorded: /' >&2
+  tail -n 1 "$WINE_SERVER_ENDS" 2>/dev/null | sed 's/^/handle-race.sh: the last server end recorded: /' >&2
   fail "the Wine server of $WINEPREFIX (pid $server) ended while programs started beside the counter"
-fi
+}
+while kill -0 "$counter" 2>/dev/null; do
+  [ "$(wine_server_pid || true)" = "$server" ] || server_lost
+  sleep 0.2
+done
+[ "$(wine_server_pid || true)" = "$server" ] || server_lost
+[ "$(wine_server_dir)" = "$socket" ] || fail "the server's socket folder changed from $socket"
 wait "$counter"
 counted=$?
 wait "${loops[@]}"
@@ -74,6 +72,4 @@ cat "$work/counter"
 starts="$(cat "$work"/starts.* 2>/dev/null | wc -l)"
 echo "handle-race.sh: $starts programs started in ${seconds} s beside the counter (server pid $server)"
 [ "$counted" = 0 ] || fail "the counter failed (exit status $counted)"
-[ "$(wine_server_pid || true)" = "$server" ] || fail "the Wine server (pid $server) ended during the run"
-[ "$(wine_server_dir)" = "$socket" ] || fail "the server's socket folder changed from $socket"
 [ "$starts" -gt 0 ] || fail "no program started beside the counter"
