@@ -70,6 +70,18 @@ wine_server_gone() {
   return 1
 }
 
+# The Wine processes of the prefix (Windows programs run as the wine loader,
+# and servers), not the shells and tools that have it in their environment.
+wine_prefix_processes() {
+  local p
+  for p in $(pgrep -u "$(id -u)"); do
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    case "$(readlink "/proc/$p/exe" 2>/dev/null || true)" in
+      */wine|*/wine-preloader|*/wineserver|*/wineserver32|*/wineserver64) echo "$p" ;;
+    esac
+  done
+}
+
 # Whether the prefix's wineserver is a persistent one: its last persistence
 # option is a bare -p (Debian's wrapper puts -p0 before the caller's own).
 wine_server_persistent() {

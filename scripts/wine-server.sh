@@ -70,8 +70,21 @@ case "$1" in
   stop)
     read -r server keeper 2>/dev/null <"$WINE_SERVER_RECORD" || server=""
     [ -n "$server" ] && echo "$server" >"$WINEPREFIX.server-stopping"
+    live="$(wine_server_pid || true)"
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    wine_server_gone || echo "wine-server.sh: the Wine server of $WINEPREFIX has not ended" >&2
+    if ! wine_server_gone; then
+      echo "wine-server.sh: the Wine server of $WINEPREFIX has not ended" >&2
+      exit 0
+    fi
+    # The programs of a server that died wait on it for ever, out of reach
+    # of `wineserver -k`: they end here, so that stop ends every program of
+    # the prefix.
+    left="$(wine_prefix_processes)"
+    if [ -n "$left" ] && [ -z "$live" ]; then
+      echo "wine-server.sh: ending what a Wine server of $WINEPREFIX that died left waiting:" \
+           "$(for p in $left; do echo -n "$(cat "/proc/$p/comm" 2>/dev/null) ($p) "; done)" >&2
+    fi
+    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
     ;;
   *) echo "usage: $0 start|stop|keep PREFIX" >&2; exit 2 ;;
 esac
