@@ -58,6 +58,8 @@ case "$1" in
     fi
     ;;
   keep)
+    # No streams but a file for its errors (never a pipe, which a runner
+    # would wait on): Wine's server says there when it has crashed.
     wineserver -f -p </dev/null >/dev/null 2>"$WINEPREFIX.server-stderr" &
     server=$!
     echo "$server $$" >"$WINE_SERVER_RECORD"
