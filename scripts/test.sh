@@ -15,6 +15,5 @@ fi
 trap 'bash "$root/scripts/wine-server.sh" stop "$prefix"' EXIT
 . "$root/scripts/host-check.sh"
 host_check test.sh "$build"
-# ctest-wine.sh says so, and runs the tests that failed once more, when the
-# server ends under running tests.
+# ctest-wine.sh fails the run, saying how, when the server ends under it.
 bash "$root/scripts/ctest-wine.sh" "$build" -j "$(nproc)" --output-on-failure "$@"

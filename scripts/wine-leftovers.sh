@@ -13,14 +13,7 @@ if ! wine_server_persistent; then
   echo "wine-leftovers.sh: no persistent server runs for $WINEPREFIX: the tests started servers of their own" >&2
   status=1
 fi
-for p in $(pgrep -u "$(id -u)"); do
-  { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-  # Wine's processes only (Windows programs run as the wine loader), not the
-  # shells and tools that have the prefix in their environment.
-  case "$(readlink "/proc/$p/exe" 2>/dev/null || true)" in
-    */wine|*/wine-preloader|*/wineserver|*/wineserver32|*/wineserver64) ;;
-    *) continue ;;
-  esac
+for p in $(wine_prefix_processes); do
   name="$(cat "/proc/$p/comm" 2>/dev/null || true)"
   case "$name" in
     wineserver|wineserver32|wineserver64|services.exe|winedevice.exe|plugplay.exe|svchost.exe|rpcss.exe|explorer.exe) ;;

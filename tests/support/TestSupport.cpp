@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include <winternl.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
