@@ -51,10 +51,11 @@ class ProcessMutex {
     CloseHandle(mutex);  // the same object, by its name
     return before;
   }
-  void Reset() {
-    HANDLE held = InterlockedExchangePointer(&handle_, nullptr);
+  void Replace(HANDLE mutex) {
+    HANDLE held = InterlockedExchangePointer(&handle_, mutex);
     if (held != nullptr) CloseHandle(held);
   }
+  void Reset() { Replace(nullptr); }
 
  private:
   mutable void* volatile handle_ = nullptr;
@@ -110,7 +111,7 @@ uint32_t CreateLockMutex(SECURITY_ATTRIBUTES* attributes, HANDLE* mutex, bool* e
 }
 
 // Create's handle, once checked, becomes the process's.
-void KeepLockMutex(HANDLE mutex) { g_mutex.Keep(mutex); }
+void ReplaceLockMutex(HANDLE mutex) { g_mutex.Replace(mutex); }
 
 void LogTakeover(const AreaTakeover& from) {
   const qud::KeepLastError keep;

@@ -123,8 +123,10 @@ HANDLE LockMutex(HANDLE event);
 // kept as the process's handle. Results: 0, or the last-error code.
 // *existed tells an object that was there before (to be checked).
 uint32_t CreateLockMutex(SECURITY_ATTRIBUTES* attributes, HANDLE* mutex, bool* existed);
-// Makes Create's checked mutex handle the process's (the handle is taken).
-void KeepLockMutex(HANDLE mutex);
+// Makes Create's checked mutex handle the process's (the handle is taken),
+// closing the one kept before: not while another thread of the process
+// holds the lock.
+void ReplaceLockMutex(HANDLE mutex);
 
 // A hold of the lock: the one owner of a held lock's state. It borrows the
 // event handle and the view that holds the record (both owned by the caller

@@ -2,6 +2,8 @@
 // the view, each in its own owner.
 #include "policyarea/PolicyArea.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 
 #include "common/LastError.h"
@@ -29,6 +31,17 @@ size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * u
 
 // The first block of the area: header, directory and holder record.
 size_t HeadViewSize() { return RoundUp(pa::kDataStart, Granularity()); }
+
+// Gives an object the access list of attributes' descriptor. 0, or the
+// error of the call.
+uint32_t SetAccessList(HANDLE object, const SECURITY_ATTRIBUTES& attributes) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(attributes.lpSecurityDescriptor, &present, &acl, &defaulted) || !present)
+    return ERROR_INVALID_ACL;
+  return SetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, acl, nullptr);
+}
 
 // Maps a view of the area for one operation: the whole area, or, when the
 // process has no free range that large, the first block alone (unless
@@ -190,19 +203,34 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
       return refused;
   }
   // The mutex beside the event, with the same access list and the same
-  // check when it existed. A process that may not create global objects
-  // gets none: its area is locked by the event and the record alone.
+  // check when it existed; it becomes the process's handle once everything
+  // else is in place (the handle kept before is closed then, so that a later
+  // Create with other accounts makes it anew unless other processes keep
+  // it). A process that may not create
+  // global objects gets none: its area is locked by the event and the
+  // record alone.
+  qud::UniqueHandle mutex;
   {
     HANDLE raw = nullptr;
     bool existed = false;
     if (pa::CreateLockMutex(&eventAttributes, &raw, &existed) == 0) {
-      qud::UniqueHandle mutex(raw);
+      mutex.Reset(raw);
+      // Unlike the event, the mutex outlives the owner in every process of
+      // ours that used the area (each keeps its handle), so one made by an
+      // earlier owner with other accounts is usual: when its owner is ours,
+      // it gets this Create's access list instead of being refused.
       if (existed) {
-        if (const uint32_t refused = security.CheckExisting(mutex.Get(), kPolicyAreaLockMutexName, refusal);
-            refused != 0)
-          return refused;
+        PolicyAreaRefusal found;
+        if (security.CheckExisting(mutex.Get(), kPolicyAreaLockMutexName, &found) != 0) {
+          const uint32_t refused = found.reason == PolicyAreaRefusal::Reason::kForeignOwner
+                                       ? uint32_t{ERROR_INVALID_OWNER}
+                                       : SetAccessList(mutex.Get(), eventAttributes);
+          if (refused != 0) {
+            if (refusal != nullptr) *refusal = found;
+            return refused;
+          }
+        }
       }
-      pa::KeepLockMutex(mutex.Release());
     }
   }
 
@@ -219,6 +247,7 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
 
   qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kViewSize));
   if (!view) return LastError();
+  if (mutex) pa::ReplaceLockMutex(mutex.Release());
 
   // Peers can open both objects as soon as they exist (other processes may
   // still hold them from an earlier owner), so the area is inspected and

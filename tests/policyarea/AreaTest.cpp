@@ -685,13 +685,12 @@ using PolicyAreaDeadHolder = OwnedArea;
 
 TEST_F(PolicyAreaDeadHolder, LockOfAHolderWithoutRecordStaysTakenUntilReleasedDeliberately) {
   {
-    LockHolder holder(/*holdMs=*/0);
-    ASSERT_TRUE(holder.WaitHeld());
-    holder.Kill();
+    // A peer that takes the event alone, without the mutex or a record (a
+    // holder of ours that dies is taken over: KillTest.cpp).
+    areatest::PeerHolder peer;
+    ASSERT_TRUE(peer.WaitHeld());
+    peer.Kill();
   }
-  // As a peer that does not record itself leaves it (a recorded dead holder
-  // is taken over: KillTest.cpp).
-  std::memset(Bytes() + qud::policyarea::kHolderOffset, 0, 8);
   EXPECT_RESULT(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
   CPolicyArea area;
   EXPECT_RESULT(MO_E_LOCK_TIMEOUT, area.Open());

@@ -100,4 +100,36 @@ class LockHolder {
   qudtest::ChildProcess child_;
 };
 
+// A peer of another kind: a second process that takes the lock's event
+// alone, without the library (no mutex, no record), signals that it holds
+// it and keeps it until Release() or until it is killed.
+class PeerHolder {
+ public:
+  PeerHolder()
+      : tag_(std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_)),
+        held_(CreateEventW(nullptr, TRUE, FALSE, (L"Local\\qud-peer-held-" + tag_).c_str())),
+        release_(CreateEventW(nullptr, TRUE, FALSE, (L"Local\\qud-peer-release-" + tag_).c_str())),
+        child_(L"\"" + HelperPath() + L"\" take Local\\qud-peer-held-" + tag_ + L" Local\\qud-peer-release-" + tag_) {}
+  PeerHolder(const PeerHolder&) = delete;
+  PeerHolder& operator=(const PeerHolder&) = delete;
+  bool WaitHeld(DWORD timeoutMs = 20000) {
+    return child_.Started() && held_ && WaitForSingleObject(held_.Get(), timeoutMs) == WAIT_OBJECT_0;
+  }
+  // Frees the event as the peer would; its exit code (0: released).
+  long Release() {
+    SetEvent(release_.Get());
+    return child_.Wait();
+  }
+  void Kill() {
+    child_.Kill();
+    child_.Wait();
+  }
+
+ private:
+  static inline unsigned counter_ = 0;
+  std::wstring tag_;
+  qud::UniqueHandle held_, release_;
+  qudtest::ChildProcess child_;
+};
+
 }  // namespace areatest
