@@ -480,6 +480,9 @@ TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
   ASSERT_TRUE(lock && mapping);
   EXPECT_EQ(expected, DaclSids(lock.Get()));
   EXPECT_EQ(expected, DaclSids(mapping.Get()));
+  qud::UniqueHandle mutex(OpenMutexW(READ_CONTROL, FALSE, kPolicyAreaLockMutexName));
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(expected, DaclSids(mutex.Get()));
 }
 
 TEST(PolicyAreaSecurity, AdmitsOnlyTheNamedAccounts) {
@@ -488,6 +491,11 @@ TEST(PolicyAreaSecurity, AdmitsOnlyTheNamedAccounts) {
   qud::UniqueHandle lock(OpenEventW(READ_CONTROL, FALSE, kPolicyAreaLockName));
   ASSERT_TRUE(lock);
   EXPECT_EQ((std::set<std::wstring>{L"S-1-5-18"}), DaclSids(lock.Get()));
+  // The mutex beside the event admits the same accounts, also when an
+  // earlier Create of this process made it with others.
+  qud::UniqueHandle mutex(OpenMutexW(READ_CONTROL, FALSE, kPolicyAreaLockMutexName));
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ((std::set<std::wstring>{L"S-1-5-18"}), DaclSids(mutex.Get()));
   // This process's user is not among them: the area's users cannot open it.
   CPolicyArea user;
   EXPECT_EQ(uint32_t{ERROR_ACCESS_DENIED}, user.Open());
