@@ -430,6 +430,7 @@ class HandWrittenHolder {
     std::memcpy(&word, view_ + 0x710, 8);
     return word;
   }
+  HANDLE Event() const { return lock_.Get(); }
   void Release() {
     std::memset(view_ + 0x710, 0, 16);
     SetEvent(lock_.Get());
@@ -474,16 +475,21 @@ TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {
     EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
   }
   {
-    // A live holder (this process): named, and asked about.
+    // A live holder (this process): named, and never released, not even
+    // with --force (the next Open would share the area with it).
     HandWrittenHolder holder;
     ASSERT_TRUE(holder.Taken());
     holder.Record(GetCurrentProcess(), 0);
-    const ToolRun unlock = Run({L"unlock", L"--wait", L"1"}, "n\n");
-    EXPECT_RUN(unlock, 1, "not released");
-    EXPECT_TRUE(Has(unlock.out, "held by process " + std::to_string(GetCurrentProcessId()))) << unlock.out;
-    EXPECT_TRUE(Has(unlock.out, "(alive)")) << unlock.out;
-    EXPECT_TRUE(Has(unlock.out, "Release it?")) << unlock.out;
-    EXPECT_NE(holder.Word(), 0u);
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(force ? "--force" : "asked");
+      const ToolRun unlock = force ? Run({L"unlock", L"--wait", L"1", L"--force"}) : Run({L"unlock", L"--wait", L"1"}, "y\n");
+      EXPECT_RUN(unlock, 1, "not released: a live process holds the lock");
+      EXPECT_TRUE(Has(unlock.out, "held by process " + std::to_string(GetCurrentProcessId()))) << unlock.out;
+      EXPECT_TRUE(Has(unlock.out, "(alive)")) << unlock.out;
+      EXPECT_FALSE(Has(unlock.out, "Release it?")) << unlock.out;
+      EXPECT_NE(holder.Word(), 0u);
+      EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(holder.Event(), 0)) << "the live holder's event was signalled";
+    }
   }
 }
 

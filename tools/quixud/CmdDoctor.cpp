@@ -92,6 +92,27 @@ std::wstring LockHolderText(bool read, const AreaHolder& h) {
   }
 }
 
+// The mutex beside the lock's event, as the system keeps it.
+void CheckLockMutex(Report& r, LockMutexState state) {
+  const std::wstring subject = std::wstring(L"area lock mutex ") + kPolicyAreaLockMutexName;
+  switch (state) {
+    case LockMutexState::kFree: r.Line(Level::kOk, subject, L"free"); break;
+    case LockMutexState::kOwned:
+      r.Line(Level::kOk, subject, L"owned by a live process of this library (it holds the lock)");
+      break;
+    case LockMutexState::kAbandoned:
+      r.Line(Level::kWarn, subject,
+             L"abandoned: a process died holding the lock; the next area operation (this check's probe) recovers it");
+      break;
+    case LockMutexState::kMissing:
+      r.Line(Level::kWarn, subject,
+             L"missing: the area's owner predates it and this process may not create it; the lock is the event and "
+             L"the holder record alone, and a holder that dies before recording itself leaves the lock taken");
+      break;
+    default: r.Line(Level::kWarn, subject, L"present, but its state cannot be read"); break;
+  }
+}
+
 void CheckArea(Report& r) {
   PolicyAreaDirectory directory;
   const uint32_t read = MoReadAreaDirectory(&directory);
@@ -117,8 +138,15 @@ void CheckArea(Report& r) {
   const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
   AreaHolder holder{};
   const bool holderRead = MoReadAreaHolder(&holder) == 0;
+  // Read before the probe, which recovers an abandoned one.
+  LockMutexState mutex = LockMutexState::kUnknown;
+  MoReadAreaLockMutex(&mutex);
   const uint32_t probe = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
-  if (probe == 0) {
+  if (probe != ERROR_FILE_NOT_FOUND) CheckLockMutex(r, mutex);
+  if (probe == 0 && holderRead && holder.liveness == HolderLiveness::kDead) {
+    r.Line(Level::kWarn, lock,
+           L"free: " + LockHolderText(holderRead, holder) + L"; this check took the lock over and gave it back");
+  } else if (probe == 0) {
     r.Line(Level::kOk, lock, L"free");
   } else if (probe == MO_E_LOCK_TIMEOUT) {
     // No one released it within the library's own wait: every map operation
@@ -127,7 +155,8 @@ void CheckArea(Report& r) {
            LockHolderText(holderRead, holder) +
                L": not obtained within 1000 ms, so every map operation fails now (" + ResultName(probe) +
                L"); when no agent process is at work, a process that died left it taken: release it with "
-               L"`quixud unlock` (it asks first when the holder lives; --force releases without asking)",
+               L"`quixud unlock` (it never releases the lock of a live holder; for a lock no holder is recorded for it asks first, "
+               L"--force releases without asking)",
            probe);
   } else if (probe == ERROR_FILE_NOT_FOUND) {
     r.Line(Level::kWarn, lock, L"not present (it is created with the policy area)");
