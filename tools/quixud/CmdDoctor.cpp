@@ -114,6 +114,12 @@ void CheckLockMutex(Report& r, LockMutexState state) {
 }
 
 void CheckArea(Report& r) {
+  // The holder and the mutex as they stand, read before anything here takes
+  // the lock (and may recover it).
+  AreaHolder holder{};
+  const bool holderRead = MoReadAreaHolder(&holder) == 0;
+  LockMutexState mutex = LockMutexState::kUnknown;
+  MoReadAreaLockMutex(&mutex);
   PolicyAreaDirectory directory;
   const uint32_t read = MoReadAreaDirectory(&directory);
   const std::wstring area = std::wstring(L"policy area ") + kPolicyAreaName;
@@ -136,16 +142,13 @@ void CheckArea(Report& r) {
   }
 
   const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
-  AreaHolder holder{};
-  const bool holderRead = MoReadAreaHolder(&holder) == 0;
-  // Read before the probe, which recovers an abandoned one.
-  LockMutexState mutex = LockMutexState::kUnknown;
-  MoReadAreaLockMutex(&mutex);
   const uint32_t probe = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
   if (probe != ERROR_FILE_NOT_FOUND) CheckLockMutex(r, mutex);
-  if (probe == 0 && holderRead && holder.liveness == HolderLiveness::kDead) {
+  const bool died = (holderRead && holder.liveness == HolderLiveness::kDead) || mutex == LockMutexState::kAbandoned;
+  if (probe == 0 && died) {
     r.Line(Level::kWarn, lock,
-           L"free: " + LockHolderText(holderRead, holder) + L"; this check took the lock over and gave it back");
+           L"free: " + LockHolderText(holderRead, holder) + L", left by a process that died; this check took the lock "
+           L"over and gave it back");
   } else if (probe == 0) {
     r.Line(Level::kOk, lock, L"free");
   } else if (probe == MO_E_LOCK_TIMEOUT) {
