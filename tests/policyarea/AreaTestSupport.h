@@ -77,12 +77,13 @@ inline std::wstring HelperPath() { return qudtest::BinDir() + L"\\policyarea_hel
 // when it closes.
 class LockHolder {
  public:
-  explicit LockHolder(DWORD holdMs, bool marker = false)
+  // noMutex: a holder that finds no mutex of the lock and may not create one.
+  explicit LockHolder(DWORD holdMs, bool marker = false, bool noMutex = false)
       : name_(L"Local\\qud-policyarea-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
               std::to_wstring(++counter_)),
         ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
-        child_(L"\"" + HelperPath() + L"\" hold " + name_ + L" " + std::to_wstring(holdMs) +
-               (marker ? L" marker" : L"")) {}
+        child_(L"\"" + HelperPath() + L"\"" + (noMutex ? L" --no-mutex" : L"") + L" hold " + name_ + L" " +
+               std::to_wstring(holdMs) + (marker ? L" marker" : L"")) {}
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
 
@@ -92,6 +93,35 @@ class LockHolder {
   }
   long Wait(DWORD timeoutMs = 60000) { return child_.Wait(timeoutMs); }
   void Kill() { child_.Kill(); }
+
+ private:
+  static inline unsigned counter_ = 0;
+  std::wstring name_;
+  qud::UniqueHandle ready_;
+  qudtest::ChildProcess child_;
+};
+
+// A second process of ours that publishes one map and stops for good
+// exactly before or after the n-th call of one of the lock's system calls
+// ("waitAll", "waitOne", "setEvent", "releaseMutex", "mapView"; the helper's
+// stop mode), to be killed there.
+class StoppedHolder {
+ public:
+  StoppedHolder(const std::wstring& when, const std::wstring& call, int n)
+      : name_(L"Local\\qud-policyarea-stopped-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++counter_)),
+        ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
+        child_(L"\"" + HelperPath() + L"\" stop " + name_ + L" " + when + L" " + call + L" " + std::to_wstring(n)) {}
+  StoppedHolder(const StoppedHolder&) = delete;
+  StoppedHolder& operator=(const StoppedHolder&) = delete;
+  // True once the process has stopped where it was told.
+  bool WaitStopped(DWORD timeoutMs = 20000) {
+    return child_.Started() && ready_ && WaitForSingleObject(ready_.Get(), timeoutMs) == WAIT_OBJECT_0;
+  }
+  void Kill() {
+    child_.Kill();
+    child_.Wait();
+  }
 
  private:
   static inline unsigned counter_ = 0;
