@@ -34,7 +34,9 @@
 //       or after the n-th call (from 1) of one of the lock's system calls
 //       (waitAll, waitOne, setEvent, releaseMutex, mapView), signalling the
 //       ready event there: the test kills the process exactly between two
-//       of the lock's calls.
+//       of the lock's calls ("holding": once its Open has recorded it). With
+//       "in" for before|after it signals just
+//       before the call and makes it: the test kills it inside the call.
 //   --no-mutex <mode> ...
 //       Any mode above as a process that finds no mutex of the lock and may
 //       not create one: the lock is the event and the record alone.
@@ -132,6 +134,7 @@ enum class Call { kWaitAll, kWaitOne, kSetEvent, kReleaseMutex, kMapView, kNone 
 struct Stop {
   Call call = Call::kNone;
   bool after = false;
+  bool inside = false;
   int n = 0;
   int seen = 0;
   const wchar_t* ready = nullptr;
@@ -144,7 +147,11 @@ void StopHere() {
 }
 // Around each call of the seam: counts the stop's call and stops there.
 void Before(Call call) {
-  if (call == g_stop.call && ++g_stop.seen == g_stop.n && !g_stop.after) StopHere();
+  if (call != g_stop.call || ++g_stop.seen != g_stop.n) return;
+  if (g_stop.inside)
+    Signal(g_stop.ready);
+  else if (!g_stop.after)
+    StopHere();
 }
 void After(Call call) {
   if (call == g_stop.call && g_stop.seen == g_stop.n && g_stop.after) StopHere();
@@ -190,10 +197,19 @@ int StopAt(const wchar_t* ready, const wchar_t* when, const wchar_t* call, int n
                {L"setEvent", Call::kSetEvent},
                {L"releaseMutex", Call::kReleaseMutex},
                {L"mapView", Call::kMapView}};
+  g_stop.ready = ready;
+  if (std::wcscmp(call, L"holding") == 0) {
+    // Holding, recorded: between the record and its clearing there is no
+    // call of the lock's.
+    CPolicyArea area;
+    if (area.Open() != 0) return 2;
+    StopHere();
+  }
   for (const auto& c : calls)
     if (std::wcscmp(c.name, call) == 0) g_stop.call = c.call;
   if (g_stop.call == Call::kNone || n < 1) return 1;
   g_stop.after = std::wcscmp(when, L"after") == 0;
+  g_stop.inside = std::wcscmp(when, L"in") == 0;
   g_stop.n = n;
   g_stop.ready = ready;
   AreaLockCalls& table = AreaLockCallTable();
