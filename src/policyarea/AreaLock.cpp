@@ -132,7 +132,7 @@ uint32_t AreaLock::Take(HANDLE event, uint8_t* view, size_t viewSize, DWORD time
   viewSize_ = viewSize;
   tookOver_ = false;
   claimedFrom_ = AreaTakeover{};
-  takeMutex_ = LockMutex(event);
+  takeMutex_ = g_calls.withoutMutex ? nullptr : LockMutex(event);
   const uint32_t result = takeMutex_ != nullptr ? TakeWithMutex(timeoutMs) : TakeEventOnly(timeoutMs);
   if (result != 0) view_ = nullptr;
   return result;

@@ -105,6 +105,9 @@ struct AreaLockCalls {
   decltype(&::CreateMutexW) createMutex;
   decltype(&::OpenFileMappingW) openFileMapping;
   decltype(&::MapViewOfFile) mapViewOfFile;
+  // Takes as a process that finds no mutex, keeping the process's handle
+  // (for timing the protocol without it beside the one with it).
+  bool withoutMutex;
 };
 AreaLockCalls& AreaLockCallTable();
 void ResetAreaLockCalls();
