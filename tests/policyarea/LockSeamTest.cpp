@@ -200,6 +200,85 @@ TEST_F(PeerHold, OneOfOursKilledWaitingLetsNoWaiterTakeOverFromThePeer) {
 }
 
 // ---------------------------------------------------------------------------
+// Create on an area that exists, after a holder of ours died: it takes the
+// lock over like any waiter and keeps the area's content.
+
+struct CreateCase {
+  const char* name;
+  Stop death;
+  int waits;
+};
+
+class CreateAfterADeath : public OwnedArea, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateAfterADeath, TakesTheLockOverAndKeepsTheContent) {
+  const PolicyMap published = areatest::MakeMap(2, L"kept");
+  ASSERT_RESULT(0u, MoSetPolicy(kType, ACN_POLICY_STATUS_NORMAL, &published));
+  {
+    areatest::StoppedHolder holder(GetParam().death.when, GetParam().death.call, GetParam().death.n);
+    ASSERT_TRUE(holder.WaitStopped());
+    holder.Kill();
+  }
+  CPolicyArea second;
+  const ULONGLONG start = areatest::NowMs();
+  ASSERT_RESULT(0u, second.Create());
+  EXPECT_GE(areatest::NowMs() - start, static_cast<ULONGLONG>(GetParam().waits) * 900u);
+  EXPECT_TRUE(LockIsFree());
+  PolicyMap read;
+  EXPECT_RESULT(0u, MoGetPolicy(kType, ACN_POLICY_STATUS_NORMAL, &read));
+  // The stopped holder published GenerationMap(1) or nothing before it
+  // stopped: the map is that one or the one before, whole.
+  int generation = 0;
+  EXPECT_TRUE(read == published || exchange::IsGenerationMap(read, &generation)) << read.size() << " entries";
+}
+
+INSTANTIATE_TEST_SUITE_P(Deaths, CreateAfterADeath,
+                         ::testing::Values(CreateCase{"Recorded", kHoldingRecorded, 1},
+                                           CreateCase{"AbandonedWithoutARecord", kGrantedBeforeRecord, 2}),
+                         [](const ::testing::TestParamInfo<CreateCase>& row) { return std::string(row.param.name); });
+
+// An Open whose mapping cannot be opened or mapped gives that result at once
+// and never waits for the lock: it is held meanwhile by another object, and
+// the lock's waits are counted through the seam.
+int g_waits = 0;
+DWORD WINAPI CountedWaitAll(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+  ++g_waits;
+  return WaitForMultipleObjects(count, handles, all, ms);
+}
+HANDLE WINAPI DeniedMapping(DWORD, BOOL, LPCWSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+LPVOID WINAPI DeniedView(HANDLE, DWORD, DWORD, DWORD, SIZE_T) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+class OpenWithoutTheMapping : public OwnedArea {
+ protected:
+  void TearDown() override { ResetAreaLockCalls(); }
+};
+
+TEST_F(OpenWithoutTheMapping, GivesItsResultWithoutTakingTheLock) {
+  CPolicyArea held;
+  ASSERT_RESULT(0u, held.Open());
+  AreaLockCallTable().waitForMultipleObjects = &CountedWaitAll;
+  g_waits = 0;
+  for (const bool mapping : {true, false}) {
+    SCOPED_TRACE(mapping ? "the mapping cannot be opened" : "the view cannot be mapped");
+    AreaLockCallTable().openFileMapping = mapping ? &DeniedMapping : nullptr;
+    AreaLockCallTable().mapViewOfFile = mapping ? nullptr : &DeniedView;
+    CPolicyArea area;
+    EXPECT_RESULT(uint32_t{ERROR_ACCESS_DENIED}, area.Open());
+    EXPECT_EQ(nullptr, area.View());
+  }
+  EXPECT_EQ(0, g_waits) << "waits for the lock";
+  EXPECT_TRUE(held.HoldsLock());
+  held.Close();
+  EXPECT_TRUE(LockIsFree());
+}
+
+// ---------------------------------------------------------------------------
 // An area whose owner predates the mutex, used by processes that may not
 // create it: the event and the record alone, as before.
 
