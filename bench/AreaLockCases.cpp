@@ -24,31 +24,10 @@ namespace pa = qud::policyarea;
 
 // The calls of Open and Close in their order, bare: the mapping and the view
 // before the wait, the holder word stored right after it and cleared before
-// the signal, the view and the handles released after it.
-bool RecordedAreaSequence() {
-  qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
-  if (!lock) return false;
-  qud::UniqueHandle mapping(
-      OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  if (!mapping) return false;
-  qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kAreaSize));
-  if (!view) return false;
-  auto* bytes = static_cast<uint8_t*>(view.Get());
-  const LONG64 own = static_cast<LONG64>(pa::HolderWord(GetCurrentProcessId(), 1));
-  if (WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
-  auto* word = reinterpret_cast<volatile LONG64*>(bytes + pa::kHolderOffset);
-  const auto header = pa::DecodeHeader(bytes, pa::kAreaSize);
-  const bool ok = header && pa::IsValidHeader(*header);
-  InterlockedExchange64(word, own);
-  InterlockedCompareExchange64(word, 0, own);
-  SetEvent(lock.Get());
-  return ok;  // then the view is unmapped and both handles closed
-}
-
-// The calls of Open and Close with the mutex, bare: as above, the wait on
-// the event replaced by the wait-all on mutex and event, and the mutex
-// released after the signal.
-bool MutexAreaSequence(HANDLE mutex) {
+// the signal, the view and the handles released after it. With a mutex, the
+// wait is the wait-all on mutex and event, and the mutex is released after
+// the signal.
+bool RecordedAreaSequence(HANDLE mutex = nullptr) {
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return false;
   qud::UniqueHandle mapping(
@@ -59,14 +38,17 @@ bool MutexAreaSequence(HANDLE mutex) {
   auto* bytes = static_cast<uint8_t*>(view.Get());
   const LONG64 own = static_cast<LONG64>(pa::HolderWord(GetCurrentProcessId(), 1));
   const HANDLE both[2] = {mutex, lock.Get()};
-  if (WaitForMultipleObjects(2, both, /*bWaitAll=*/TRUE, kPolicyAreaLockTimeoutMs) != WAIT_OBJECT_0) return false;
+  const DWORD waited = mutex != nullptr
+                           ? WaitForMultipleObjects(2, both, /*bWaitAll=*/TRUE, kPolicyAreaLockTimeoutMs)
+                           : WaitForSingleObject(lock.Get(), kPolicyAreaLockTimeoutMs);
+  if (waited != WAIT_OBJECT_0) return false;
   auto* word = reinterpret_cast<volatile LONG64*>(bytes + pa::kHolderOffset);
   const auto header = pa::DecodeHeader(bytes, pa::kAreaSize);
   const bool ok = header && pa::IsValidHeader(*header);
   InterlockedExchange64(word, own);
   InterlockedCompareExchange64(word, 0, own);
   SetEvent(lock.Get());
-  ReleaseMutex(mutex);
+  if (mutex != nullptr) ReleaseMutex(mutex);
   return ok;  // then the view is unmapped and both handles closed
 }
 
@@ -111,7 +93,7 @@ class AreaLockGroup : public BenchGroup {
                         return ok;
                       }},
                      {floors_.area, [] { return AreaSequence(); }},
-                     {mutexBare_, [this] { return MutexAreaSequence(mutex_.Get()); }}},
+                     {mutexBare_, [this] { return RecordedAreaSequence(mutex_.Get()); }}},
                     flip_) &&
            table_.Time(probe_, [] { return MoProbeAreaLock(0) == 0; });
   }

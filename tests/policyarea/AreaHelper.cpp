@@ -49,6 +49,7 @@
 #include <string>
 
 #include "ExchangeMaps.h"
+#include "NoMutexCalls.h"
 #include "common/Win32Owners.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
@@ -222,15 +223,6 @@ int StopAt(const wchar_t* ready, const wchar_t* when, const wchar_t* call, int n
   return MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(165), ACN_POLICY_STATUS_NORMAL, &map) == 0 ? 0 : 2;
 }
 
-HANDLE WINAPI NoMutexOpen(DWORD, BOOL, LPCWSTR) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return nullptr;
-}
-HANDLE WINAPI NoMutexCreate(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
-  SetLastError(ERROR_ACCESS_DENIED);  // no right to create global objects
-  return nullptr;
-}
-
 int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile, int holds) {
   const qud::UniqueHandle counterMapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, counterName));
   if (!counterMapping) return 2;
@@ -295,8 +287,7 @@ int Take(const wchar_t* held, const wchar_t* release) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"--no-mutex") == 0) {
-    AreaLockCallTable().openMutex = &NoMutexOpen;
-    AreaLockCallTable().createMutex = &NoMutexCreate;
+    areatest::TakeWithoutMutex();
     ++argv;
     --argc;
   }

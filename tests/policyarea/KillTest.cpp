@@ -32,28 +32,12 @@ constexpr int kUserType = 165;  // 512 records
 
 const _ACN_POLICY_TYPE kType = static_cast<_ACN_POLICY_TYPE>(kUserType);
 
-// A publisher of GenerationMap(1), (2), ... under type 165, started and
-// running its loop once the constructor returns true from Running().
-class Publisher {
+// A publisher of GenerationMap(1), (2), ... under type 165, running its
+// loop once Running() returns true.
+class Publisher : public areatest::HelperRun {
  public:
-  Publisher()
-      : name_(L"Local\\qud-publisher-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(++counter_)),
-        ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
-        child_(L"\"" + areatest::HelperPath() + L"\" publish " + name_ + L" " + std::to_wstring(kUserType)) {}
-  Publisher(const Publisher&) = delete;
-  Publisher& operator=(const Publisher&) = delete;
-  bool Running() { return child_.Started() && WaitForSingleObject(ready_.Get(), 20000) == WAIT_OBJECT_0; }
-  void Kill() {
-    child_.Kill();
-    child_.Wait();
-  }
-
- private:
-  static inline unsigned counter_ = 0;
-  std::wstring name_;
-  qud::UniqueHandle ready_;
-  qudtest::ChildProcess child_;
+  Publisher() : HelperRun(L"publish", std::to_wstring(kUserType)) {}
+  bool Running() { return WaitReady(); }
 };
 
 using PublisherKill = OwnedArea;
@@ -456,11 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ReleaseByHand,
     ::testing::Values(ReleaseCase{"MoReleaseAreaLock", [] { return static_cast<long>(MoReleaseAreaLock()); }},
                       ReleaseCase{"MoReleaseDeadHolder", [] { return static_cast<long>(MoReleaseDeadHolder()); }},
-                      ReleaseCase{"ToolUnlockForce",
-                                  [] {
-                                    return qudtest::RunAndWait(L"\"" + qudtest::BinDir() +
-                                                               L"\\quixud.exe\" unlock --force --wait 1");
-                                  }}),
+                      ReleaseCase{"ToolUnlockForce", [] { return areatest::ToolUnlockForce(); }}),
     [](const ::testing::TestParamInfo<ReleaseCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "AreaTestSupport.h"
 #include "ExchangeMaps.h"
+#include "NoMutexCalls.h"
 #include "ResultCheck.h"
 
 namespace {
@@ -164,11 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ReleaseOfALiveHolder,
     ::testing::Values(HandCase{"MoReleaseAreaLock", [] { return static_cast<long>(MoReleaseAreaLock()); }},
                       HandCase{"MoReleaseDeadHolder", [] { return static_cast<long>(MoReleaseDeadHolder()); }},
-                      HandCase{"ToolUnlockForce",
-                               [] {
-                                 return qudtest::RunAndWait(L"\"" + qudtest::BinDir() +
-                                                            L"\\quixud.exe\" unlock --force --wait 1");
-                               }}),
+                      HandCase{"ToolUnlockForce", [] { return areatest::ToolUnlockForce(); }}),
     [](const ::testing::TestParamInfo<HandCase>& row) { return std::string(row.param.name); });
 
 // A peer that holds the event alone (no mutex, no record) for longer than
@@ -282,21 +279,18 @@ TEST_F(OpenWithoutTheMapping, GivesItsResultWithoutTakingTheLock) {
 // An area whose owner predates the mutex, used by processes that may not
 // create it: the event and the record alone, as before.
 
-HANDLE WINAPI NoMutexOpen(DWORD, BOOL, LPCWSTR) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return nullptr;
-}
-HANDLE WINAPI NoMutexCreate(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
-  SetLastError(ERROR_ACCESS_DENIED);
-  return nullptr;
-}
-
 class WithoutMutex : public ::testing::Test {
  protected:
+  // The next Open takes the dead holder's lock over through its record.
+  static void ExpectTakenOverThroughTheRecord() {
+    CPolicyArea area;
+    ASSERT_RESULT(0u, area.Open());
+    EXPECT_TRUE(area.TookOver());
+    area.Close();
+    EXPECT_TRUE(LockIsFree());
+  }
   void SetUp() override {
-    ResetAreaLockCalls();  // closes this process's handle: the mutex is gone
-    AreaLockCallTable().openMutex = &NoMutexOpen;
-    AreaLockCallTable().createMutex = &NoMutexCreate;
+    areatest::TakeWithoutMutex();  // this process's handle closed: the mutex is gone
     ASSERT_RESULT(0u, owner_.Create());
   }
   void TearDown() override { ResetAreaLockCalls(); }
@@ -324,11 +318,7 @@ TEST_F(WithoutMutex, EveryOperationWorksAndARecordedDeathIsRecovered) {
     ASSERT_TRUE(holder.WaitHeld());
     holder.Kill();
   }
-  CPolicyArea area;
-  ASSERT_RESULT(0u, area.Open());
-  EXPECT_TRUE(area.TookOver());
-  area.Close();
-  EXPECT_TRUE(LockIsFree());
+  ExpectTakenOverThroughTheRecord();
 }
 
 TEST_F(WithoutMutex, ProcessesWithAndWithoutTheMutexExcludeEachOther) {
@@ -341,11 +331,7 @@ TEST_F(WithoutMutex, ProcessesWithAndWithoutTheMutexExcludeEachOther) {
   }
   holder.Kill();
   // Its recorded death is recovered without the mutex, through the record.
-  CPolicyArea area;
-  ASSERT_RESULT(0u, area.Open());
-  EXPECT_TRUE(area.TookOver());
-  area.Close();
-  EXPECT_TRUE(LockIsFree());
+  ExpectTakenOverThroughTheRecord();
 }
 
 }  // namespace
