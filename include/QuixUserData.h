@@ -40,8 +40,10 @@
 // that dies holding the lock, at any moment, leaves the mutex abandoned or
 // its record, and the next caller takes the lock over: after a death a call
 // waits at most two time-outs (2000 ms), whether it is the first waiter or
-// one that lost the takeover to another (a second death during that wait
-// can add one more). The one case that can still give two holders: a
+// one that lost the takeover to another; a death that left no record (one
+// between taking the lock and recording itself) is taken over only after two
+// time-outs, and the waiters behind the one that takes it over then wait up
+// to three (3000 ms); a second death during a wait can add one more. The one case that can still give two holders: a
 // process of ours killed between signalling the event and releasing the
 // mutex while a process that takes the event alone (no mutex, no record)
 // takes it in that moment and keeps it past the next waiter's two

@@ -146,10 +146,11 @@ uint64_t RecordIn(uint8_t* view, size_t size) { return view != nullptr && Header
 uint32_t AreaLock::TakeWithMutex(DWORD timeoutMs) {
   // The mutex first: WAIT_ABANDONED_0 + 0 then names it.
   const HANDLE both[2] = {takeMutex_, takeEvent_};
+  DWORD waitMs = timeoutMs;
   for (int pass = 0; pass < 2; ++pass) {
     const uint64_t seen = RecordIn(view_, viewSize_);
     const DWORD waited = Pick(g_calls.waitForMultipleObjects, &::WaitForMultipleObjects)(2, both, /*bWaitAll=*/TRUE,
-                                                                                        timeoutMs);
+                                                                                        waitMs);
     // Abandoned here: one of ours died between its signal and its mutex
     // release; the event was free, so both are this process's now.
     if (waited == WAIT_OBJECT_0 || waited == WAIT_OBJECT_0 + 1 || Abandoned(waited, 0)) {
@@ -161,6 +162,7 @@ uint32_t AreaLock::TakeWithMutex(DWORD timeoutMs) {
       case After::kHeld: return 0;
       case After::kTimeout: return MO_E_LOCK_TIMEOUT;
       case After::kAgain: break;
+      case After::kAgainLonger: waitMs = 2 * timeoutMs; break;
     }
   }
   return MO_E_LOCK_TIMEOUT;
@@ -178,7 +180,8 @@ uint32_t AreaLock::TakeEventOnly(DWORD timeoutMs) {
     switch (ClaimOrTimeout(seen, /*ownsMutex=*/false)) {
       case After::kHeld: return 0;
       case After::kTimeout: return MO_E_LOCK_TIMEOUT;
-      case After::kAgain: break;
+      case After::kAgain:
+      case After::kAgainLonger: break;
     }
   }
   return MO_E_LOCK_TIMEOUT;
@@ -189,8 +192,11 @@ AreaLock::After AreaLock::AfterTimeout(uint64_t seenBefore, DWORD timeoutMs) {
   if (mutex == WAIT_TIMEOUT) {
     // One of ours, alive, owns the mutex: it holds the lock, or has just
     // won a takeover (the record changed, or still names the dead holder it
-    // is claiming from).
+    // is claiming from), or, with no record at all in an area of ours,
+    // recovers a death that left none: it takes the lock over at the end of
+    // a second full time-out, so this waiter waits up to two more.
     const uint64_t now = RecordIn(view_, viewSize_);
+    if (now == 0 && view_ != nullptr && HeaderValid(view_, viewSize_)) return After::kAgainLonger;
     return now != seenBefore || LivenessOf(now) == HolderLiveness::kDead ? After::kAgain : After::kTimeout;
   }
   if (mutex != WAIT_OBJECT_0 && mutex != WAIT_ABANDONED) return After::kTimeout;

@@ -37,8 +37,11 @@
 //   taken over if it is still taken.
 // So every waiter of a death recovers, the first and those that lose the
 // takeover to it: the longest wait after a death is two time-outs
-// (kPolicyAreaLockTimeoutMs each); a second death during that wait can add
-// one more.
+// (kPolicyAreaLockTimeoutMs each). Two cases wait longer: a waiter that finds
+// another of ours recovering a death that left no record (owning the mutex,
+// the record zero) waits for it up to two more time-outs, three in all,
+// since that one takes over only at the end of its own second time-out; and
+// a second death during a wait can add one more.
 //
 // The one case that can still give two holders: one of ours is killed
 // between its signal of the event and its release of the mutex, a peer that
@@ -162,7 +165,10 @@ class AreaLock {
   void RecordPublishing(uint32_t type);
 
  private:
-  enum class After { kHeld, kTimeout, kAgain };
+  // kAgainLonger: another of ours recovers a death that left no record and
+  // waits its second time-out meanwhile; waiting one more would end just
+  // before it is done.
+  enum class After { kHeld, kTimeout, kAgain, kAgainLonger };
   uint32_t TakeWithMutex(DWORD timeoutMs);
   uint32_t TakeEventOnly(DWORD timeoutMs);
   After AfterTimeout(uint64_t seenBefore, DWORD timeoutMs);

@@ -206,8 +206,15 @@ class ChaosRun : public qudtest::LogFileTest {
     const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
     if (result != 0) {
       ++unrecovered_;
+      AreaHolder holder{};
+      LockMutexState mutex = LockMutexState::kUnknown;
+      MoReadAreaHolder(&holder);
+      MoReadAreaLockMutex(&mutex);
       ADD_FAILURE() << "the first area call after a kill failed with "
-                    << ::testing::PrintToString(qudtest::AsResult(result));
+                    << ::testing::PrintToString(qudtest::AsResult(result)) << " after "
+                    << GetTickCount64() - killedAt << " ms; now the record names process " << holder.processId
+                    << " (liveness " << static_cast<int>(holder.liveness) << ", held " << holder.heldMs
+                    << " ms), the mutex is " << static_cast<int>(mutex);
       return;
     }
     const ULONGLONG took = GetTickCount64() - killedAt;

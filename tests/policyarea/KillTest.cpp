@@ -230,7 +230,7 @@ TEST_F(Takeover, AfterAHolderIsKilledTheNextCallTakesItOverAndAllAfterItSucceed)
 // Four readers at once after each killed holder: exactly one takes over,
 // and every one of them succeeds with its first Open (none is retried).
 TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOverAndAllSucceed) {
-  const int trials = qudtest::EnvCount(L"QUD_RACE_TRIALS", 2);
+  const int trials = qudtest::EnvCount(L"QUD_RACE_TRIALS", 4);
   constexpr int kWaiters = 4;
   constexpr int kHolds = 3;
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
@@ -240,10 +240,17 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOverAndAllSucceed) {
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str()));
   ASSERT_TRUE(counter);
   for (int trial = 0; trial < trials; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    {
+    // Odd trials: the holder dies between its grant and its record, so the
+    // one that takes over waits a second time-out and the others wait for it.
+    const bool recorded = trial % 2 == 0;
+    SCOPED_TRACE(std::string(recorded ? "recorded" : "unrecorded") + " death, trial " + std::to_string(trial));
+    if (recorded) {
       areatest::LockHolder holder(/*holdMs=*/0);
       ASSERT_TRUE(holder.WaitHeld());
+      holder.Kill();
+    } else {
+      areatest::StoppedHolder holder(L"after", L"waitAll", 1);
+      ASSERT_TRUE(holder.WaitStopped());
       holder.Kill();
     }
     const std::wstring goName = L"Local\\qud-race-go-" + id + L"-" + std::to_wstring(trial);
