@@ -8,7 +8,6 @@
 
 #include "common/LastError.h"
 #include "policyarea/AreaSecurity.h"
-#include "surface/UdWriteLog.h"
 
 namespace pa = qud::policyarea;
 

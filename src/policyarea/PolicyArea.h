@@ -126,11 +126,13 @@ class CPolicyArea {
   // accounts: local system, administrators and the creating user.
   uint32_t Create();
   // The same with the accounts the owner names. Creates (or opens) the event,
-  // auto-reset and signalled, then the paging-file mapping (its handle
-  // inheritable by the owner's children) and maps it whole; then takes the
-  // lock (at most 1000 ms), keeps an area whose header is valid with its
-  // content, initialises any other (zero fill, header, 49-row directory),
-  // and releases the lock. Results: 0; the last-error code of the failing
+  // auto-reset and signalled, and the lock's mutex beside it (the same
+  // access list; a process that may not create it goes on without), then
+  // the paging-file mapping (its handle inheritable by the owner's children)
+  // and maps it whole; then takes the lock as Open does (taking over a dead
+  // holder's), keeps an area whose header is valid with its content,
+  // initialises any other (zero fill, header, 49-row directory), and
+  // releases the lock. Results: 0; the last-error code of the failing
   // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock);
   // ERROR_INVALID_OWNER or ERROR_INVALID_ACL (below). On failure the object
   // holds nothing. Not for concurrent use of one object by several threads.
@@ -144,7 +146,9 @@ class CPolicyArea {
   // (no owner, or a foreign one) or ERROR_INVALID_ACL (no access list, a
   // foreign account, an entry that cannot be vetted), and `refusal`, if not
   // null, says what was found. Objects left by an earlier Create with the
-  // same accounts pass.
+  // same accounts pass. The mutex is checked the same way, but one whose
+  // owner passes gets this Create's access list instead of being refused:
+  // every process of ours keeps its handle, so it outlives its creator.
   //
   // Open makes no such check, and needs none: a mapping can be created in
   // the global namespace only by an account that holds the privilege to

@@ -1,12 +1,13 @@
 // Holders of the lock that die: publishers killed at random moments leave a
 // whole map of one generation or an empty one, never records of two maps
-// under one count, and the lock they leave taken is recovered by the next
-// call but for the deaths inside the moment after the wait (QUD_TRIALS
-// trials, default 100: some 30 locks left taken, enough to tell the rate);
-// a dead holder's lock is taken over by exactly one waiter after its 1000 ms
-// wait (QUD_TAKEOVER_TRIALS, default 4); a live holder's never is; the
-// holder record decides, whatever it names; a release by hand clears a dead
-// holder's record first.
+// under one count, and every lock they leave taken (with their record, or
+// with the mutex abandoned and no record) is recovered by the next call,
+// nothing released by hand (QUD_TRIALS trials, default 100: some 25 locks
+// left taken); a dead holder's lock is taken over by exactly one of several
+// waiters, and all of them succeed (QUD_TAKEOVER_TRIALS, default 4;
+// QUD_RACE_TRIALS, default 4); a live holder's never is; the holder record
+// decides, whatever it names; a release by hand clears a dead holder's
+// record first.
 #include <windows.h>
 
 #include <algorithm>
