@@ -140,7 +140,9 @@ uint32_t AreaLock::Take(HANDLE event, uint8_t* view, size_t viewSize, DWORD time
 
 namespace {
 // The record's word, or 0 when the view holds no valid area.
-uint64_t RecordIn(uint8_t* view, size_t size) { return view != nullptr && HeaderValid(view, size) ? ReadHolderWord(view) : 0; }
+uint64_t RecordIn(uint8_t* view, size_t size) {
+  return view != nullptr && HeaderValid(view, size) ? ReadHolderWord(view) : 0;
+}
 }  // namespace
 
 uint32_t AreaLock::TakeWithMutex(DWORD timeoutMs) {

@@ -271,8 +271,8 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOverAndAllSucceed) {
       EXPECT_EQ(0, waiters[w]->Wait(60000)) << "waiter " << w;
       int t = -1, m = -1, h = -1, f = -1;
       const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(dir / (std::to_wstring(w) + L".txt"));
-      ASSERT_EQ(4, std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "takeovers %d most %d holds %d failed %d",
-                               &t, &m, &h, &f));
+      const std::string text(bytes.begin(), bytes.end());
+      ASSERT_EQ(4, std::sscanf(text.c_str(), "takeovers %d most %d holds %d failed %d", &t, &m, &h, &f));
       EXPECT_EQ(0, f) << "waiter " << w << ": calls that failed after the death";
       EXPECT_EQ(h, kHolds);
       takeovers += t;

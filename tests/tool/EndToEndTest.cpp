@@ -510,7 +510,8 @@ TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {
     holder.Record(GetCurrentProcess(), 0);
     for (const bool force : {false, true}) {
       SCOPED_TRACE(force ? "--force" : "asked");
-      const ToolRun unlock = force ? Run({L"unlock", L"--wait", L"1", L"--force"}) : Run({L"unlock", L"--wait", L"1"}, "y\n");
+      const ToolRun unlock =
+          force ? Run({L"unlock", L"--wait", L"1", L"--force"}) : Run({L"unlock", L"--wait", L"1"}, "y\n");
       EXPECT_RUN(unlock, 1, "not released: a live process holds the lock");
       EXPECT_TRUE(Has(unlock.out, "held by process " + std::to_string(GetCurrentProcessId()))) << unlock.out;
       EXPECT_TRUE(Has(unlock.out, "(alive)")) << unlock.out;

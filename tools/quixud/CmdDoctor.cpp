@@ -158,8 +158,8 @@ void CheckArea(Report& r) {
            LockHolderText(holderRead, holder) +
                L": not obtained within 1000 ms, so every map operation fails now (" + ResultName(probe) +
                L"); when no agent process is at work, a process that died left it taken: release it with "
-               L"`quixud unlock` (it never releases the lock of a live holder; for a lock no holder is recorded for it asks first, "
-               L"--force releases without asking)",
+               L"`quixud unlock` (it never releases the lock of a live holder; for a lock no holder is "
+               L"recorded for it asks first, --force releases without asking)",
            probe);
   } else if (probe == ERROR_FILE_NOT_FOUND) {
     r.Line(Level::kWarn, lock, L"not present (it is created with the policy area)");
