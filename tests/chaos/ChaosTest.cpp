@@ -228,6 +228,10 @@ class ChaosRun : public qudtest::LogFileTest {
     const bool dead = MoReadAreaHolder(&left) == 0 && left.liveness == HolderLiveness::kDead;
     const bool abandoned = MoReadAreaLockMutex(&mutex) == 0 && mutex == LockMutexState::kAbandoned;
     if (dead) ++deadHolders_;
+    // A worker killed while publishing the user map leaves it empty (count
+    // 0 while it writes), and the user's calls fail until it is published
+    // again: counted, so that such a run says why its survivors failed.
+    if (dead && left.type == static_cast<uint32_t>(kUserType)) ++userMapPublishersKilled_;
     if (abandoned && !dead) ++abandonedUnrecorded_;
   }
   CPolicyArea owner_;
@@ -238,7 +242,7 @@ class ChaosRun : public qudtest::LogFileTest {
   IUData* ud_ = nullptr;
   size_t logChecked_ = 0;
   long long logLines_ = 0, brokenLines_ = 0, acknowledged_ = 0;
-  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0;
+  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0, userMapPublishersKilled_ = 0;
   ULONGLONG slowest_ = 0;
 };
 
@@ -296,9 +300,10 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
   std::printf("[ figures  ] %d ms, %d kills: %lld operations of survivors (%lld failed, %lld torn, %lld lost), %lld "
               "changes acknowledged and found, %lld log lines (%lld broken); the first area call after a kill "
               "succeeded at most %llu ms after it, %d times past 1500 ms; %d kills left the lock to a dead holder "
-              "with its record, %d with an abandoned mutex and no record; %d deaths unrecovered\n",
+              "with its record (%d of them publishing the user map), %d with an abandoned mutex and no record; %d "
+              "deaths unrecovered\n",
               ms, kills, ops, failed, torn, lost, acknowledged_, logLines_, brokenLines_, slowest_, over1500_,
-              deadHolders_, abandonedUnrecorded_, unrecovered_);
+              deadHolders_, userMapPublishersKilled_, abandonedUnrecorded_, unrecovered_);
   EXPECT_EQ(0, unrecovered_) << "deaths whose lock the next call did not recover";
   EXPECT_EQ(0, failed) << "calls of survivors that failed";
   EXPECT_EQ(0, torn);
