@@ -125,9 +125,10 @@ decltype(&::MapViewOfFile) MapViewOfFileCall();
 // access list (event needs READ_CONTROL), on first use; null when it neither
 // exists nor can be created (the take then uses the event alone).
 HANDLE LockMutex(HANDLE event);
-// Create's mutex: created with the owner's attributes, or the existing one;
-// kept as the process's handle. Results: 0, or the last-error code.
-// *existed tells an object that was there before (to be checked).
+// Create's mutex: created with the owner's attributes, or the existing one
+// (all access), for the caller to check and then keep (ReplaceLockMutex).
+// Results: 0, or the last-error code. *existed tells an object that was
+// there before.
 uint32_t CreateLockMutex(SECURITY_ATTRIBUTES* attributes, HANDLE* mutex, bool* existed);
 // Makes Create's checked mutex handle the process's (the handle is taken),
 // closing the one kept before: not while another thread of the process
