@@ -26,11 +26,38 @@
 // Corekit.dll (base library) beside it; loading runs no logic of its own.
 //
 // Threads and waits. The library starts no thread and keeps nothing between
-// calls: every entry point may be called from any thread of any process at
-// any time. Its one lock is the policy area's, shared by all agent
-// processes: the calls marked "waits <= 1000 ms" take it (each wait at most
-// 1000 ms, held for one area operation) and fail as described when it is
-// not obtained in time; no other call takes it. No entry point throws.
+// calls but one handle (below): every entry point may be called from any
+// thread of any process at any time. Its one lock is the policy area's,
+// shared by all agent processes: the calls marked "waits <= 1000 ms" take
+// it (each wait at most 1000 ms, held for one area operation) and fail as
+// described when it is not obtained in time; no other call takes it. No
+// entry point throws.
+//
+// The area lock is the area's named event and, beside it, a named mutex of
+// this library ("Global\QuixUserData-PolicyAreaLock-Mutex", with the area's
+// access list), taken together by one wait that the system grants
+// atomically, and a holder record in the area. A process of this library
+// that dies holding the lock, at any moment, leaves the mutex abandoned or
+// its record, and the next caller takes the lock over: after a death a call
+// waits at most two time-outs (2000 ms), whether it is the first waiter or
+// one that lost the takeover to another; a death that left no record (one
+// between taking the lock and recording itself) is taken over only after two
+// time-outs, and the waiters behind the one that takes it over then wait up
+// to three (3000 ms); a second death during a wait can add one more. The one case that can still give two holders: a
+// process of ours killed between signalling the event and releasing the
+// mutex while a process that takes the event alone (no mutex, no record)
+// takes it in that moment and keeps it past the next waiter's two
+// time-outs. A process that takes the event alone and frees it by hand must
+// first clear the holder record (the 16 bytes at offset 0x710 of the area),
+// or a stale record of a dead holder lets one of ours take over from its
+// next hold. Where the mutex is missing and cannot be created (an owner that
+// predates it, a process without the right to create global objects), the
+// lock is the event and the record alone: a death before the record is
+// written then leaves the lock taken until `quixud unlock`.
+//
+// The one handle that outlives a call: the mutex's, opened on first use and
+// closed when the library is unloaded. The event, the mapping and the views
+// live for one call.
 #pragma once
 
 #include <cstddef>
@@ -329,7 +356,8 @@ QUD_API int QUD_CDECL UdIsRunProcProtect();
 
 // ---------------------------------------------------------------------------
 // The exported interface. No data members; every operation is static and
-// complete when it returns (no handle, view, lock or memory kept).
+// complete when it returns (no view, lock or memory kept, and no handle but
+// the lock's mutex, see above).
 class QUD_API CUserData {
  public:
   // Waits <= 1000 ms. Boolean: 0 when the store refuses the record (nothing

@@ -2,113 +2,16 @@
 // the view, each in its own owner.
 #include "policyarea/PolicyArea.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 
 #include "common/LastError.h"
-#include "surface/UdWriteLog.h"
+#include "surface/AreaSecurity.h"
 
 namespace pa = qud::policyarea;
 
 namespace {
-
-constexpr wchar_t kLogTakeOver[] = L"CPolicyArea::Open  lock of dead process pid:%u taken over";
-constexpr wchar_t kLogTakeOverEmpty[] =
-    L"CPolicyArea::Open  lock of dead process pid:%u taken over, it was publishing type %u (now an empty map)";
-constexpr wchar_t kLogTakeOverRecords[] =
-    L"CPolicyArea::Open  lock of dead process pid:%u taken over, it was publishing type %u (%u records remain)";
-
-// The record's holder word in a mapped area, 8-byte aligned (the view is).
-// Windows is little-endian, so the native word is the record's u64.
-volatile LONG64* HolderWordIn(uint8_t* view) { return reinterpret_cast<volatile LONG64*>(view + pa::kHolderOffset); }
-
-uint64_t ReadHolderWord(uint8_t* view) {
-  // A compare-and-exchange with equal operands: an atomic 64-bit read.
-  return static_cast<uint64_t>(InterlockedCompareExchange64(HolderWordIn(view), 0, 0));
-}
-
-// This process's holder word: its id and the low 32 bits of its creation
-// time. Computed once; racing threads compute the same value.
-uint64_t OwnHolderWord() {
-  static volatile LONG64 cached = 0;
-  const LONG64 known = InterlockedCompareExchange64(&cached, 0, 0);
-  if (known != 0) return static_cast<uint64_t>(known);
-  FILETIME created = {}, exited = {}, kernel = {}, user = {};
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  const uint64_t word = pa::HolderWord(GetCurrentProcessId(), created.dwLowDateTime);
-  InterlockedExchange64(&cached, static_cast<LONG64>(word));
-  return word;
-}
-
-// What can be said of the process a holder word names. Dead only when
-// certain: no process has the id, the process with the id was created at
-// another time (the id was reused), or it has exited.
-HolderLiveness LivenessOf(uint64_t word) {
-  if (word == 0) return HolderLiveness::kNone;
-  if (word == OwnHolderWord()) return HolderLiveness::kAlive;  // another thread of ours
-  const uint32_t processId = pa::HolderProcessId(word);
-  if (processId == 0) return HolderLiveness::kUnknown;  // the idle process: no holder of ours
-  qud::UniqueHandle process(
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, /*bInheritHandle=*/FALSE, processId));
-  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? HolderLiveness::kDead : HolderLiveness::kUnknown;
-  FILETIME created = {}, exited = {}, kernel = {}, user = {};
-  if (!GetProcessTimes(process.Get(), &created, &exited, &kernel, &user)) return HolderLiveness::kUnknown;
-  if (created.dwLowDateTime != pa::HolderCreationLow(word)) return HolderLiveness::kDead;
-  return WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0 ? HolderLiveness::kDead : HolderLiveness::kAlive;
-}
-
-bool HeaderValid(const uint8_t* view, size_t size) {
-  const auto header = pa::DecodeHeader(view, size);
-  return header && pa::IsValidHeader(*header);
-}
-
-// Starts the record of a holder that has just taken the lock: the word
-// first, in one interlocked store (a death after it is recoverable), then
-// the rest. Only in an area of this format: other bytes are not ours to
-// write. False when nothing was recorded.
-bool StartRecord(uint8_t* view, size_t size, uint64_t own) {
-  if (view == nullptr || !HeaderValid(view, size)) return false;
-  InterlockedExchange64(HolderWordIn(view), static_cast<LONG64>(own));
-  qud::StoreLe32(view + pa::kHolderSinceOffset, GetTickCount());
-  qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
-  return true;
-}
-
-// Claims the lock of the dead holder `seen` in a mapped valid area: exactly
-// one claimer wins, with one compare-and-exchange of the record from the
-// dead holder's word to its own, and starts its own record.
-bool ClaimFromDeadHolder(uint8_t* view, size_t size, uint64_t seen, AreaTakeover* found) {
-  const uint64_t own = OwnHolderWord();
-  if (InterlockedCompareExchange64(HolderWordIn(view), static_cast<LONG64>(own), static_cast<LONG64>(seen)) !=
-      static_cast<LONG64>(seen))
-    return false;
-  const uint32_t type = qud::LoadLe32(view + pa::kHolderTypeOffset);
-  qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
-  qud::StoreLe32(view + pa::kHolderSinceOffset, GetTickCount());
-  // A publication stopped part way leaves count 0; one that ended before
-  // the holder died leaves its whole map.
-  const auto slot = type != 0 ? pa::FindSlot(view, size, type) : std::nullopt;
-  *found = AreaTakeover{pa::HolderProcessId(seen), type, slot ? slot->slot.count : 0u};
-  return true;
-}
-
-void LogTakeover(const AreaTakeover& from) {
-  const qud::KeepLastError keep;
-  if (from.type == 0)
-    UdWriteLog(kLogTakeOver, from.processId);
-  else if (from.records == 0)
-    UdWriteLog(kLogTakeOverEmpty, from.processId, from.type);
-  else
-    UdWriteLog(kLogTakeOverRecords, from.processId, from.type, from.records);
-}
-
-// Zeroes the record if it still holds `own`, the word last: a record that
-// names another holder (a live one, or whoever claimed it) stays.
-void ClearHolder(uint8_t* view, uint64_t own) {
-  if (ReadHolderWord(view) != own) return;
-  qud::StoreLe32(view + pa::kHolderTypeOffset, 0);
-  qud::StoreLe32(view + pa::kHolderSinceOffset, 0);
-  InterlockedCompareExchange64(HolderWordIn(view), 0, static_cast<LONG64>(own));
-}
 
 using qud::LastError;
 
@@ -128,61 +31,34 @@ size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * u
 // The first block of the area: header, directory and holder record.
 size_t HeadViewSize() { return RoundUp(pa::kDataStart, Granularity()); }
 
+// Gives an object the access list of attributes' descriptor. 0, or the
+// error of the call.
+uint32_t SetAccessList(HANDLE object, const SECURITY_ATTRIBUTES& attributes) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(attributes.lpSecurityDescriptor, &present, &acl, &defaulted) || !present)
+    return ERROR_INVALID_ACL;
+  return SetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, acl, nullptr);
+}
+
 // Maps a view of the area for one operation: the whole area, or, when the
 // process has no free range that large, the first block alone (unless
 // wholeOnly). *size is the mapped view's size. On failure the last-error
 // code of the mapping call that decided.
 uint32_t MapAreaView(HANDLE mapping, bool wholeOnly, qud::UniqueView* view, size_t* size) {
-  view->Reset(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kAreaSize));
+  view->Reset(pa::MapViewOfFileCall()(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kAreaSize));
   if (*view) {
     *size = pa::kAreaSize;
     return 0;
   }
   const uint32_t error = LastError();
   if (wholeOnly || error != ERROR_NOT_ENOUGH_MEMORY) return error;
-  view->Reset(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, HeadViewSize()));
+  view->Reset(pa::MapViewOfFileCall()(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, HeadViewSize()));
   if (!*view) return LastError();
   *size = HeadViewSize();
   return 0;
 }
-
-// The lock as one process takes it: the wait, then this process's record as
-// the first thing once the wait returns, and, when the guard goes out of
-// scope (unless the lock has been handed on to an area object), the record
-// cleared and the event signalled. Declared after the event's owner and the
-// view's, so that it releases before either is closed.
-class LockGuard {
- public:
-  LockGuard() = default;
-  ~LockGuard() {
-    if (event_ != nullptr) {
-      const qud::KeepLastError keep;
-      if (recordView_ != nullptr) ClearHolder(recordView_, OwnHolderWord());
-      SetEvent(event_);
-    }
-  }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
-  // Waits at most timeoutMs; a successful wait takes the lock (WAIT_OBJECT_0)
-  // and records this process in view when it holds a valid area. The view
-  // is mapped before: mapping is the expensive step, and no step stands
-  // between the wait's return and the record's interlocked store.
-  DWORD Take(HANDLE event, DWORD timeoutMs, uint8_t* view, size_t size) {
-    const uint64_t own = OwnHolderWord();
-    const DWORD waited = WaitForSingleObject(event, timeoutMs);
-    if (waited != WAIT_OBJECT_0) return waited;
-    if (StartRecord(view, size, own)) recordView_ = view;
-    event_ = event;
-    return waited;
-  }
-  bool Recorded() const { return recordView_ != nullptr; }
-  void Dismiss() { event_ = nullptr; }
-
- private:
-  HANDLE event_ = nullptr;
-  uint8_t* recordView_ = nullptr;
-};
 
 // The one process-wide object. Its constexpr constructor makes this a
 // constant initialisation: there is no construction order to get wrong, and
@@ -207,67 +83,26 @@ uint32_t CPolicyArea::OpenUnchecked(bool wholeOnly) {
   qud::UniqueHandle lock(OpenEventW(EVENT_ALL_ACCESS, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
   if (!lock) return LastError();
   // The mapping and its view come before the wait, so that a hold starts
-  // with its record: a holder that dies at any moment after the record's
-  // store is taken over. Their failure is the result only once the lock has
-  // been obtained; a lock that times out gives MO_E_LOCK_TIMEOUT as before.
+  // with its record. An area that cannot be opened or mapped gives its
+  // result without the lock ever being taken.
   qud::UniqueHandle mapping(
-      OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
-  uint32_t mapped = mapping ? 0 : LastError();
+      pa::OpenFileMappingCall()(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE, kPolicyAreaName));
+  if (!mapping) return LastError();
   qud::UniqueView view;
   size_t viewSize = 0;
-  if (mapped == 0) mapped = MapAreaView(mapping.Get(), wholeOnly, &view, &viewSize);
-
-  LockGuard guard;
-  const DWORD waited = guard.Take(lock.Get(), kPolicyAreaLockTimeoutMs, static_cast<uint8_t*>(view.Get()), viewSize);
-  // A time-out leaves the event to its holder (the handle closes
-  // unsignalled), unless that holder is certainly dead.
-  if (waited == WAIT_TIMEOUT) {
-    if (mapped != 0) return MO_E_LOCK_TIMEOUT;
-    return TakeOver(std::move(lock), std::move(mapping), std::move(view), viewSize);
-  }
-  if (waited != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
-  if (mapped != 0) return mapped;  // the guard releases the lock
-
-  recorded_ = guard.Recorded() ? OwnHolderWord() : 0;
-  guard.Dismiss();
+  if (const uint32_t mapped = MapAreaView(mapping.Get(), wholeOnly, &view, &viewSize); mapped != 0) return mapped;
+  if (hold_.Take(lock.Get(), static_cast<uint8_t*>(view.Get()), viewSize, kPolicyAreaLockTimeoutMs) != 0)
+    return MO_E_LOCK_TIMEOUT;
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
   viewSize_ = viewSize;
-  holdsLock_ = true;
   return 0;
 }
 
-void CPolicyArea::RecordPublishing(_ACN_POLICY_TYPE type) {
-  if (recorded_ != 0 && View() != nullptr) qud::StoreLe32(View() + pa::kHolderTypeOffset, static_cast<uint32_t>(type));
-}
-
-uint32_t CPolicyArea::TakeOver(qud::UniqueHandle lock, qud::UniqueHandle mapping, qud::UniqueView view,
-                               size_t viewSize) {
-  uint8_t* bytes = static_cast<uint8_t*>(view.Get());
-  if (!HeaderValid(bytes, viewSize)) return MO_E_LOCK_TIMEOUT;
-  const uint64_t seen = ReadHolderWord(bytes);
-  if (LivenessOf(seen) != HolderLiveness::kDead) return MO_E_LOCK_TIMEOUT;
-  AreaTakeover from{};
-  if (!ClaimFromDeadHolder(bytes, viewSize, seen, &from)) return MO_E_LOCK_TIMEOUT;
-  // The record is this process's now. The event is still taken, as the
-  // dead holder left it, unless someone signalled it meanwhile: then the
-  // wait takes it, an ordinary hold, and there is nothing to report.
-  const bool wasFree = WaitForSingleObject(lock.Get(), 0) == WAIT_OBJECT_0;
-  // This object is the holder; the event stays taken until Close.
-  lock_ = std::move(lock);
-  mapping_ = std::move(mapping);
-  view_ = std::move(view);
-  viewSize_ = viewSize;
-  holdsLock_ = true;
-  tookOver_ = !wasFree;
-  if (tookOver_) claimedFrom_ = from;
-  recorded_ = OwnHolderWord();
-  return 0;
-}
+void CPolicyArea::RecordPublishing(_ACN_POLICY_TYPE type) { hold_.RecordPublishing(static_cast<uint32_t>(type)); }
 
 uint32_t CPolicyArea::Open() {
-  tookOver_ = false;
   const uint32_t result = OpenUnchecked();
   if (result != 0) return result;
   const auto header = Header();
@@ -279,14 +114,9 @@ uint32_t CPolicyArea::Open() {
 }
 
 uint32_t CPolicyArea::Close() {
-  // The lock is released first, the record zeroed before the signal: the
-  // unmapping and the closing that follow are no part of the hold.
-  if (holdsLock_) {
-    if (recorded_ != 0 && View() != nullptr) ClearHolder(View(), recorded_);
-    SetEvent(lock_.Get());
-    holdsLock_ = false;
-  }
-  recorded_ = 0;
+  // The lock is released first: the unmapping and the closing that follow
+  // are no part of the hold.
+  const AreaTakeover from = hold_.Release();
   regionView_.Reset();
   regionViewOffset_ = 0;
   regionViewSize_ = 0;
@@ -296,10 +126,7 @@ uint32_t CPolicyArea::Close() {
   lock_.Reset();
   // Nothing is logged while the lock is held: a log that stalls would hold
   // the whole area with it.
-  if (claimedFrom_.processId != 0) {
-    LogTakeover(claimedFrom_);
-    claimedFrom_ = AreaTakeover{};
-  }
+  if (pa::IsTakeover(from)) pa::LogTakeover(from);
   return 0;
 }
 
@@ -374,6 +201,37 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
         refused != 0)
       return refused;
   }
+  // The mutex beside the event, with the same access list and the same
+  // check when it existed; it becomes the process's handle once everything
+  // else is in place (the handle kept before is closed then, so that a later
+  // Create with other accounts makes it anew unless other processes keep
+  // it). A process that may not create
+  // global objects gets none: its area is locked by the event and the
+  // record alone.
+  qud::UniqueHandle mutex;
+  {
+    HANDLE raw = nullptr;
+    bool existed = false;
+    if (pa::CreateLockMutex(&eventAttributes, &raw, &existed) == 0) {
+      mutex.Reset(raw);
+      // Unlike the event, the mutex outlives the owner in every process of
+      // ours that used the area (each keeps its handle), so one made by an
+      // earlier owner with other accounts is usual: when its owner is ours,
+      // it gets this Create's access list instead of being refused.
+      if (existed) {
+        PolicyAreaRefusal found;
+        if (security.CheckExisting(mutex.Get(), kPolicyAreaLockMutexName, &found) != 0) {
+          const uint32_t refused = found.reason == PolicyAreaRefusal::Reason::kForeignOwner
+                                       ? uint32_t{ERROR_INVALID_OWNER}
+                                       : SetAccessList(mutex.Get(), eventAttributes);
+          if (refused != 0) {
+            if (refusal != nullptr) *refusal = found;
+            return refused;
+          }
+        }
+      }
+    }
+  }
 
   SECURITY_ATTRIBUTES mappingAttributes = security.Attributes(/*inheritable=*/true);
   qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &mappingAttributes, PAGE_READWRITE,
@@ -388,17 +246,20 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
 
   qud::UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kViewSize));
   if (!view) return LastError();
+  if (mutex) pa::ReplaceLockMutex(mutex.Release());
 
   // Peers can open both objects as soon as they exist (other processes may
   // still hold them from an earlier owner), so the area is inspected and
   // initialised only under the lock.
   uint8_t* bytes = static_cast<uint8_t*>(view.Get());
+  AreaTakeover from{};
   {
-    // A valid area records this process as the holder from the wait on; an
-    // area that is not valid yet has no record until it is initialised.
-    LockGuard guard;
-    if (guard.Take(lock.Get(), kPolicyAreaLockTimeoutMs, bytes, kViewSize) != WAIT_OBJECT_0) return MO_E_LOCK_TIMEOUT;
-    if (!guard.Recorded()) {
+    // The same take as Open's, taking over a dead holder's lock: a valid
+    // area records this process as the holder from the wait on; an area
+    // that is not valid yet has no record until it is initialised.
+    pa::AreaLock hold;
+    if (hold.Take(lock.Get(), bytes, kViewSize, kPolicyAreaLockTimeoutMs) != 0) return MO_E_LOCK_TIMEOUT;
+    if (!hold.Recorded()) {
       // A valid area keeps its content; any other is reset whole. A new
       // section needs no zero fill, which would only commit 40 MiB of pages.
       if (mappingExisted)
@@ -406,13 +267,14 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
       else
         pa::WriteHeaderAndDirectory(bytes, kViewSize);
     }
+    from = hold.Release();
   }
+  if (pa::IsTakeover(from)) pa::LogTakeover(from);
 
   lock_ = std::move(lock);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
-  viewSize_ = kViewSize;
-  holdsLock_ = false;  // the owner keeps the event handle, not the lock
+  viewSize_ = kViewSize;  // the owner keeps the event handle, not the lock
   return 0;
 }
 
@@ -429,99 +291,3 @@ uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory) {
   return area.Close();
 }
 
-namespace {
-
-// The header and directory of the existing area, mapped without the lock
-// for the holder record's readers, and checked to be a valid area.
-class DirectoryView {
- public:
-  uint32_t Map() {
-    mapping_.Reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, /*bInheritHandle=*/FALSE,
-                                    kPolicyAreaName));
-    if (!mapping_) return LastError();
-    view_.Reset(MapViewOfFile(mapping_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, pa::kDataStart));
-    if (!view_) return LastError();
-    const auto header = pa::DecodeHeader(Bytes(), pa::kDataStart);
-    if (!header || !pa::IsValidHeader(*header)) return MO_E_BAD_HEADER;
-    return 0;
-  }
-  uint8_t* Bytes() const { return static_cast<uint8_t*>(view_.Get()); }
-
- private:
-  qud::UniqueHandle mapping_;
-  qud::UniqueView view_;
-};
-
-}  // namespace
-
-uint32_t MoProbeAreaLock(DWORD timeoutMs) {
-  qud::UniqueHandle lock(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE,
-                                    kPolicyAreaLockName));
-  if (!lock) return LastError();
-  // The record's block is mapped before the wait, as Open maps its view: a
-  // prober is a holder for a moment, and records itself like one. An area
-  // that cannot be mapped is probed all the same, unrecorded.
-  DirectoryView directory;
-  const bool mapped = directory.Map() == 0;
-  LockGuard guard;
-  if (guard.Take(lock.Get(), timeoutMs, mapped ? directory.Bytes() : nullptr, pa::kDataStart) != WAIT_OBJECT_0)
-    return MO_E_LOCK_TIMEOUT;
-  return 0;  // the guard clears the record and gives the lock back
-}
-
-uint32_t MoReadAreaHolder(AreaHolder* holder) {
-  if (holder == nullptr) return ERROR_INVALID_PARAMETER;
-  DirectoryView directory;
-  if (const uint32_t mapped = directory.Map(); mapped != 0) return mapped;
-  uint8_t* bytes = directory.Bytes();
-  AreaHolder read{};
-  read.word = ReadHolderWord(bytes);
-  read.liveness = LivenessOf(read.word);
-  read.processId = pa::HolderProcessId(read.word);
-  read.creationLow = pa::HolderCreationLow(read.word);
-  read.type = qud::LoadLe32(bytes + pa::kHolderTypeOffset);
-  read.heldMs = read.word == 0 ? 0 : GetTickCount() - qud::LoadLe32(bytes + pa::kHolderSinceOffset);
-  *holder = read;
-  return 0;
-}
-
-uint32_t MoReleaseDeadHolder() {
-  qud::UniqueHandle lock(OpenEventW(EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
-  if (!lock) return LastError();
-  DirectoryView directory;
-  if (const uint32_t mapped = directory.Map(); mapped != 0) return mapped;
-  uint8_t* bytes = directory.Bytes();
-  const uint64_t seen = ReadHolderWord(bytes);
-  if (LivenessOf(seen) != HolderLiveness::kDead) return MO_E_LOCK_TIMEOUT;
-  AreaTakeover from{};
-  if (!ClaimFromDeadHolder(bytes, pa::kDataStart, seen, &from)) return MO_E_LOCK_TIMEOUT;
-  ClearHolder(bytes, OwnHolderWord());
-  const bool signalled = SetEvent(lock.Get()) != FALSE;
-  const uint32_t result = signalled ? 0 : LastError();
-  LogTakeover(from);  // once the lock is free
-  return result;
-}
-
-uint32_t MoReleaseAreaLock() {
-  qud::UniqueHandle lock(OpenEventW(EVENT_MODIFY_STATE, /*bInheritHandle=*/FALSE, kPolicyAreaLockName));
-  if (!lock) return LastError();
-  // A dead holder's record is cleared before the signal, through the claim
-  // a waiter would make: left in place, it would let the next waiter that
-  // times out take over from whoever holds the lock by then, unrecorded
-  // (two holders). A live holder's record, and an area that cannot be
-  // mapped, are left as they are.
-  DirectoryView directory;
-  if (directory.Map() == 0) {
-    uint8_t* bytes = directory.Bytes();
-    const uint64_t seen = ReadHolderWord(bytes);
-    if (LivenessOf(seen) == HolderLiveness::kDead) {
-      AreaTakeover from{};
-      // Claimed first by a waiter: that waiter holds the lock now and
-      // releases it with its Close; a signal here would make two holders.
-      if (!ClaimFromDeadHolder(bytes, pa::kDataStart, seen, &from)) return 0;
-      ClearHolder(bytes, OwnHolderWord());
-    }
-  }
-  if (!SetEvent(lock.Get())) return LastError();
-  return 0;
-}

@@ -2,42 +2,16 @@
 // in which the agent's processes publish one policy map per type, guarded by
 // one system-wide lock, a named auto-reset event.
 //
-// Lock rules:
-// - Every operation on the area runs between a successful Open and the
-//   Close that follows: Open waits at most 1000 ms for the event (a
-//   successful wait takes it), Close signals it. Readers and writers take the
-//   same exclusive lock, so no reader sees a map half written.
-// - The lock belongs to no thread and is not re-entrant: an Open while the
-//   same thread already holds the lock waits 1000 ms and fails with
-//   MO_E_LOCK_TIMEOUT. Never open the area while holding it.
-// - Every failure of Open leaves nothing held and the lock as it was; no path
-//   leaves a handle, a view or the lock behind.
-// - Who holds the lock: every holder of this library records its process
-//   (id and creation time) in the area's spare bytes (PolicyAreaFormat.h)
-//   as the first thing after its wait returns, Set and Update add the type
-//   they publish, and the release zeroes the record before it signals. The
-//   mapping and the view are opened before the wait and closed after the
-//   signal, so a hold is recorded from one interlocked store after the wait
-//   to the signal: a holder that dies holding the lock leaves its record,
-//   but for a death in the few instructions between the wait's return and
-//   that store. MoProbeAreaLock and Create record themselves the same way.
-// - A lock left taken by a process that died recovers by itself: when the
-//   1000 ms wait times out, Open reads the record and, only if it names a
-//   process that is certainly dead (no such process, another process with
-//   its id, or one that has exited), claims the lock with one
-//   compare-and-exchange of the record from the dead holder's word to its
-//   own: of many waiters exactly one wins and proceeds as the holder (the
-//   event stays taken until its Close). A live holder, one that cannot be
-//   checked (access denied) and a zero record (a peer that does not record
-//   itself, or a holder that died inside the window above) leave
-//   MO_E_LOCK_TIMEOUT; such a lock stays taken until an operator
-//   deliberately calls MoReleaseAreaLock (see there).
-// - Every release clears the record before it signals, with the same
-//   compare-and-exchange, and only a record of its own or of a dead holder:
-//   a record that names a live process is never cleared by anyone else, so
-//   a takeover is only ever from a dead holder whose lock is still taken.
-// - Nothing is logged while the lock is held: a takeover's line is written
-//   by Close, once the lock is released.
+// Lock: every operation on the area runs between a successful Open and the
+// Close that follows, under the area lock (AreaLock.h: the event, the mutex
+// beside it and the holder record; who may take over from whom; the longest
+// wait after a death). Readers and writers take the same exclusive lock, so
+// no reader sees a map half written. The lock is not re-entrant: an Open
+// while the same thread already holds it waits and fails with
+// MO_E_LOCK_TIMEOUT. An object is closed on the thread that opened it (the
+// mutex has a thread owner). Every failure of Open leaves nothing held and
+// the lock as it was. Nothing is logged while the lock is held: a takeover's
+// line is written by Close, once the lock is released.
 //
 // Address space: every map operation first maps the whole 40 MiB view. A
 // 32-bit process whose address space is fragmented may have no free range
@@ -63,26 +37,17 @@
 
 #include "QuixUserData.h"
 #include "common/Win32Owners.h"
+#include "policyarea/AreaLock.h"
+#include "policyarea/AreaLockOperator.h"
 #include "policyarea/PolicyAreaFormat.h"
 #include "surface/AreaSecurity.h"
 #include "surface/ObjectNames.h"
-
-constexpr DWORD kPolicyAreaLockTimeoutMs = 1000;
 
 // The header and all 128 slots of the area as they stand (MoReadAreaDirectory).
 struct PolicyAreaDirectory {
   qud::policyarea::PolicyAreaHeader header;
   bool headerValid;
   qud::policyarea::PolicyAreaSlot slots[qud::policyarea::kSlotCount];
-};
-
-// What a takeover found: the dead holder, the type it was publishing (0:
-// none) and that type's count as it left it (a publication stopped part way
-// leaves 0).
-struct AreaTakeover {
-  uint32_t processId;
-  uint32_t type;
-  uint32_t records;
 };
 
 // One process's hold on the area: the lock, the mapping and a view of the
@@ -136,11 +101,13 @@ class CPolicyArea {
   // accounts: local system, administrators and the creating user.
   uint32_t Create();
   // The same with the accounts the owner names. Creates (or opens) the event,
-  // auto-reset and signalled, then the paging-file mapping (its handle
-  // inheritable by the owner's children) and maps it whole; then takes the
-  // lock (at most 1000 ms), keeps an area whose header is valid with its
-  // content, initialises any other (zero fill, header, 49-row directory),
-  // and releases the lock. Results: 0; the last-error code of the failing
+  // auto-reset and signalled, and the lock's mutex beside it (the same
+  // access list; a process that may not create it goes on without), then
+  // the paging-file mapping (its handle inheritable by the owner's children)
+  // and maps it whole; then takes the lock as Open does (taking over a dead
+  // holder's), keeps an area whose header is valid with its content,
+  // initialises any other (zero fill, header, 49-row directory), and
+  // releases the lock. Results: 0; the last-error code of the failing
   // call; MO_E_LOCK_TIMEOUT (the objects exist and a peer holds the lock);
   // ERROR_INVALID_OWNER or ERROR_INVALID_ACL (below). On failure the object
   // holds nothing. Not for concurrent use of one object by several threads.
@@ -154,7 +121,9 @@ class CPolicyArea {
   // (no owner, or a foreign one) or ERROR_INVALID_ACL (no access list, a
   // foreign account, an entry that cannot be vetted), and `refusal`, if not
   // null, says what was found. Objects left by an earlier Create with the
-  // same accounts pass.
+  // same accounts pass. The mutex is checked the same way, but one whose
+  // owner passes gets this Create's access list instead of being refused:
+  // every process of ours keeps its handle, so it outlives its creator.
   //
   // Open makes no such check, and needs none: a mapping can be created in
   // the global namespace only by an account that holds the privilege to
@@ -172,9 +141,9 @@ class CPolicyArea {
   // The size of the view at View(): kViewSize, or the first block's when the
   // whole area could not be mapped; 0 when nothing is mapped.
   size_t ViewSize() const { return View() != nullptr ? viewSize_ : 0; }
-  bool HoldsLock() const { return holdsLock_; }
+  bool HoldsLock() const { return hold_.Held(); }
   // True when the last Open took the lock over from a dead holder.
-  bool TookOver() const { return tookOver_; }
+  bool TookOver() const { return hold_.TookOver(); }
   // Records in the holder record that this holder is about to publish type.
   void RecordPublishing(_ACN_POLICY_TYPE type);
   std::optional<qud::policyarea::PolicyAreaHeader> Header() const;
@@ -187,9 +156,6 @@ class CPolicyArea {
   // first block alone only when the whole view cannot be mapped, unless
   // wholeOnly.
   uint32_t OpenUnchecked(bool wholeOnly = false);
-  // After a timed-out wait, with the view mapped before it: claims the lock
-  // of a dead holder, or MO_E_LOCK_TIMEOUT with nothing held.
-  uint32_t TakeOver(qud::UniqueHandle lock, qud::UniqueHandle mapping, qud::UniqueView view, size_t viewSize);
 
   // In the order of acquisition, so destruction releases in reverse.
   qud::UniqueHandle lock_;
@@ -201,10 +167,9 @@ class CPolicyArea {
   mutable qud::UniqueView regionView_;
   mutable size_t regionViewOffset_ = 0;
   mutable size_t regionViewSize_ = 0;
-  bool holdsLock_ = false;
-  bool tookOver_ = false;
-  uint64_t recorded_ = 0;  // this holder's word in the record; 0: not recorded
-  AreaTakeover claimedFrom_{};  // the takeover Close reports; processId 0: none
+  // The held lock: borrows lock_ and view_, declared after them so that it
+  // is released first.
+  qud::policyarea::AreaLock hold_;
 };
 
 // The one process-wide area object: holds nothing when the library loads; an
@@ -218,42 +183,5 @@ CPolicyArea& ProcessPolicyArea();
 // MO_E_BAD_HEADER; ERROR_INVALID_PARAMETER for a null pointer.
 uint32_t MoReadAreaDirectory(PolicyAreaDirectory* directory);
 
-// Waits at most timeoutMs for the lock and, if it is obtained, releases it
-// again at once; meanwhile it is recorded as the holder, as Open's holders
-// are (the record's block is mapped before the wait). Results: 0 (the lock is free); MO_E_LOCK_TIMEOUT (someone
-// holds it, or its holder died); the last-error code of OpenEventW.
-uint32_t MoProbeAreaLock(DWORD timeoutMs);
-
-// The holder record as it stands, read without the lock (for display), and
-// what can be said of the process it names.
-enum class HolderLiveness { kNone, kAlive, kDead, kUnknown };
-struct AreaHolder {
-  HolderLiveness liveness;  // kNone: no holder recorded
-  uint32_t processId;
-  uint32_t creationLow;
-  uint32_t type;    // the type being published; 0 when not writing
-  uint32_t heldMs;  // since the holder took the lock
-  uint64_t word;    // the record's holder word, for MoReleaseDeadHolder
-};
-// Results: 0; the last-error code of OpenFileMappingW or MapViewOfFile;
-// MO_E_BAD_HEADER; ERROR_INVALID_PARAMETER for a null pointer.
-uint32_t MoReadAreaHolder(AreaHolder* holder);
-
-// Frees the lock of a dead holder the way a waiter takes it over: claims it
-// with the same compare-and-exchange on the record (so it never races a
-// waiter's takeover), zeroes the record, signals, then logs the takeover.
-// Results: 0 (released); MO_E_LOCK_TIMEOUT when the record names no holder
-// that is certainly dead, or another process claimed it first; the
-// last-error code of the event, mapping or view.
-uint32_t MoReleaseDeadHolder();
-
-// Signals the lock of the existing area: frees a lock left taken by a process
-// that died holding it. Only an operator's deliberate command may call it,
-// after making sure no live process holds the lock (a live holder would then
-// share the area with the next Open). A dead holder's record is cleared
-// first, by the claim a waiter would make; when a waiter has claimed it
-// already, nothing is signalled (that waiter holds the lock and releases
-// it). A live or unknown holder's record stays. Signalling a free lock
-// changes nothing. Results: 0, or the last-error code of OpenEventW or
-// SetEvent.
-uint32_t MoReleaseAreaLock();
+// The lock's operator functions (MoProbeAreaLock, MoReadAreaHolder,
+// MoReadAreaLockMutex, MoRelease*): AreaLockOperator.h.

@@ -1,11 +1,12 @@
 // The chaos run: eight workers of mixed calls (chaos_helper worker), one of
 // them killed every 0.2 to 2 s and replaced, for QUD_CHAOS_MS milliseconds
-// (default 6000). After every kill: area calls succeed again (at once, or
-// once the dead holder's lock is taken over), unless the worker died in the
-// moment after a wait (counted), no map is mixed, the killed worker's
+// (default 6000). After every kill: the first area call succeeds (at once, or
+// once its own wait has taken the dead holder's lock over; nothing is
+// released by hand), no map is mixed, the killed worker's
 // acknowledged record changes and value are where its ledger says, both of
 // its lists are readable, and the log holds whole lines only. At the end the
-// same for every survivor, whose handle counts stayed flat.
+// same for every survivor, whose handle counts stayed flat and none of whose
+// calls failed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -196,36 +197,43 @@ class ChaosRun : public qudtest::LogFileTest {
     return text;
   }
 
-  // Area calls after a kill, from the kill on: they succeed at once, or
-  // once a waiter has taken the dead holder's lock over after its wait (of
-  // waiters that time out together, the one that takes over succeeds and
-  // the others fail, so a call may need a second try). Only a worker killed
-  // in the moment after its wait leaves a lock nothing takes over: every
-  // call then times out and the record stays empty; that lock is released
-  // by hand and counted.
-  void AreaCallsAfterKill(ULONGLONG killedAt) {
-    constexpr int kTries = 3;
-    int emptyTimeouts = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-      PolicyMap read;
-      const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
-      if (result == 0) {
-        const ULONGLONG took = GetTickCount64() - killedAt;
-        slowest_ = std::max(slowest_, took);
-        if (took > 1500) ++over1500_;
-        if (attempt > 0) ++retried_;
-        return;
-      }
-      EXPECT_RESULT(MO_E_LOCK_TIMEOUT, result);
-      AreaHolder seen{};
-      ASSERT_EQ(0u, MoReadAreaHolder(&seen));
-      if (seen.liveness == HolderLiveness::kNone) ++emptyTimeouts;
+  // The first area call after a kill, from the kill on: it succeeds, at
+  // once or once its own bounded wait (two time-outs at most) has taken the
+  // dead holder's lock over; nothing is released by hand and nothing is
+  // tried again. A failure is a death nothing recovered.
+  void AreaCallAfterKill(ULONGLONG killedAt) {
+    PolicyMap read;
+    const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
+    if (result != 0) {
+      ++unrecovered_;
+      AreaHolder holder{};
+      LockMutexState mutex = LockMutexState::kUnknown;
+      MoReadAreaHolder(&holder);
+      MoReadAreaLockMutex(&mutex);
+      ADD_FAILURE() << "the first area call after a kill failed with "
+                    << ::testing::PrintToString(qudtest::AsResult(result)) << " after "
+                    << GetTickCount64() - killedAt << " ms; now the record names process " << holder.processId
+                    << " (liveness " << static_cast<int>(holder.liveness) << ", held " << holder.heldMs
+                    << " ms), the mutex is " << static_cast<int>(mutex);
+      return;
     }
-    ASSERT_EQ(kTries, emptyTimeouts) << "area calls kept failing after a kill, with a holder recorded";
-    ++unrecorded_;
-    ASSERT_EQ(0u, MoReleaseAreaLock());
+    const ULONGLONG took = GetTickCount64() - killedAt;
+    slowest_ = std::max(slowest_, took);
+    if (took > 1500) ++over1500_;
   }
-
+  // What a kill left of the lock, before anyone recovers it.
+  void CountLeft() {
+    AreaHolder left{};
+    LockMutexState mutex = LockMutexState::kUnknown;
+    const bool dead = MoReadAreaHolder(&left) == 0 && left.liveness == HolderLiveness::kDead;
+    const bool abandoned = MoReadAreaLockMutex(&mutex) == 0 && mutex == LockMutexState::kAbandoned;
+    if (dead) ++deadHolders_;
+    // A worker killed while publishing the user map leaves it empty (count
+    // 0 while it writes), and the user's calls fail until it is published
+    // again: counted, so that such a run says why its survivors failed.
+    if (dead && left.type == static_cast<uint32_t>(kUserType)) ++userMapPublishersKilled_;
+    if (abandoned && !dead) ++abandonedUnrecorded_;
+  }
   CPolicyArea owner_;
   qudtest::TempDir dir_;
   qudtest::ScopedEnv records_{L"QUIX_RECORD_DIR", dir_ / L"records"};
@@ -234,7 +242,7 @@ class ChaosRun : public qudtest::LogFileTest {
   IUData* ud_ = nullptr;
   size_t logChecked_ = 0;
   long long logLines_ = 0, brokenLines_ = 0, acknowledged_ = 0;
-  int unrecorded_ = 0, over1500_ = 0, deadHolders_ = 0, retried_ = 0;
+  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0, userMapPublishersKilled_ = 0;
   ULONGLONG slowest_ = 0;
 };
 
@@ -257,9 +265,8 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
     r.process->Wait();
     ++kills;
     const ULONGLONG killedAt = GetTickCount64();
-    AreaHolder left{};
-    if (MoReadAreaHolder(&left) == 0 && left.liveness == HolderLiveness::kDead) ++deadHolders_;
-    AreaCallsAfterKill(killedAt);
+    CountLeft();
+    AreaCallAfterKill(killedAt);
     CheckMaps();
     CheckLedger(r, /*finished=*/false);
     CheckLog();
@@ -291,11 +298,14 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
   CheckMaps();
   CheckLog();
   std::printf("[ figures  ] %d ms, %d kills: %lld operations of survivors (%lld failed, %lld torn, %lld lost), %lld "
-              "changes acknowledged and found, %lld log lines (%lld broken); area calls succeed again at most %llu ms "
-              "after a kill, %d times past 1500 ms, %d after a second try; %d kills left the lock to a dead holder "
-              "(taken over), %d left it without a record\n",
+              "changes acknowledged and found, %lld log lines (%lld broken); the first area call after a kill "
+              "succeeded at most %llu ms after it, %d times past 1500 ms; %d kills left the lock to a dead holder "
+              "with its record (%d of them publishing the user map), %d with an abandoned mutex and no record; %d "
+              "deaths unrecovered\n",
               ms, kills, ops, failed, torn, lost, acknowledged_, logLines_, brokenLines_, slowest_, over1500_,
-              retried_, deadHolders_, unrecorded_);
+              deadHolders_, userMapPublishersKilled_, abandonedUnrecorded_, unrecovered_);
+  EXPECT_EQ(0, unrecovered_) << "deaths whose lock the next call did not recover";
+  EXPECT_EQ(0, failed) << "calls of survivors that failed";
   EXPECT_EQ(0, torn);
   EXPECT_EQ(0, lost);
   EXPECT_EQ(0, brokenLines_);

@@ -109,8 +109,8 @@ int Stress(const wchar_t* guid, int writer, DWORD ms, const wchar_t* stats) {
   }
   const long long handlesAfter = qudtest::CountProcessHandles();
   char text[200];
-  std::snprintf(text, sizeof text, "ops %lld torn %lld lost %lld failed %lld handles %lld %lld\n", ops, torn, lost,
-                failed, handlesBefore, handlesAfter);
+  std::snprintf(text, sizeof text, "ops %lld torn %lld lost %lld failed %lld handles %lld %lld acked %d\n", ops, torn,
+                lost, failed, handlesBefore, handlesAfter, acked);
   WriteStats(stats, text);
   return torn == 0 && lost == 0 ? 0 : 3;
 }

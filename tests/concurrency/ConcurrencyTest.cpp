@@ -142,14 +142,16 @@ TEST_F(Concurrency, StressOfMixedCallsTearsNothingAndLosesNothing) {
   });
 
   long long total = 0, torn = 0, lost = 0, failed = 0;
+  int acked[concurrency::kStressWriters] = {};
   for (int i = 0; i < concurrency::kStressWriters; ++i) {
     long long o = -1, t = -1, l = -1, f = -1, h0 = -1, h1 = -1;
     const std::string stats = FileText(dir_ / (L"stats" + std::to_wstring(i) + L".txt"));
-    ASSERT_EQ(6, std::sscanf(stats.c_str(), "ops %lld torn %lld lost %lld failed %lld handles %lld %lld", &o, &t, &l,
-                             &f, &h0, &h1))
+    ASSERT_EQ(7, std::sscanf(stats.c_str(), "ops %lld torn %lld lost %lld failed %lld handles %lld %lld acked %d", &o,
+                             &t, &l, &f, &h0, &h1, &acked[i]))
         << stats;
     EXPECT_GT(h0, 0) << "writer " << i << " ran fewer than 200 operations";
     EXPECT_LE(h1 - h0, 2) << "writer " << i << ": handles " << h0 << " -> " << h1;
+    EXPECT_GE(acked[i], 0) << "writer " << i << " had no value acknowledged";
     total += o;
     torn += t;
     lost += l;
@@ -161,8 +163,13 @@ TEST_F(Concurrency, StressOfMixedCallsTearsNothingAndLosesNothing) {
   EXPECT_EQ(0, lost);
   EXPECT_EQ(0, failed);
   // Every writer's last acknowledged value is in the published map.
-  _LS_USER_INFO record = {};
-  EXPECT_EQ(1, CUserData::GetUserInfo(kGuid, &record));
+  PolicyMap published;
+  ASSERT_RESULT(0u, MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &published));
+  for (int i = 0; i < concurrency::kStressWriters; ++i) {
+    const auto field = published.find(concurrency::kStressFields[i]);
+    ASSERT_NE(field, published.end()) << "writer " << i;
+    EXPECT_EQ(std::to_wstring(acked[i]), field->second) << "writer " << i << "'s field";
+  }
 }
 
 }  // namespace

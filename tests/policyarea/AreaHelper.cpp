@@ -19,16 +19,27 @@
 //       ever, signalling the ready event after the first: the process is
 //       killed at some moment of its loop.
 //   race <counter mapping> <go event> <stats file> <holds>
-//       Waits for the go event, then takes the area <holds> times (retrying a
-//       timed-out Open up to 5 times each), and inside each hold increments
-//       the shared counter in the named mapping, keeps the lock 20 ms and
-//       decrements it. Writes "takeovers T most M holds H".
+//       Waits for the go event, then takes the area <holds> times (one Open
+//       each, never retried), and inside each hold increments the shared
+//       counter in the named mapping, keeps the lock 20 ms and decrements
+//       it. Writes "takeovers T most M holds H failed F".
 //   take [<held event> <release event>]
 //       Takes the area's lock itself, without the library (so no holder is
 //       recorded), as another agent process may hold it. With the events:
 //       signals held, waits (at most 60 s) for release, then releases the
 //       lock. Without: prints "taken" and keeps the lock until killed, as a
 //       process that dies holding it leaves it.
+//   stop <ready event> <before|after> <call> <n>
+//       Publishes GenerationMap(1) under type 165, and stops for good before
+//       or after the n-th call (from 1) of one of the lock's system calls
+//       (waitAll, waitOne, setEvent, releaseMutex, mapView), signalling the
+//       ready event there: the test kills the process exactly between two
+//       of the lock's calls ("holding": once its Open has recorded it). With
+//       "in" for before|after it signals just
+//       before the call and makes it: the test kills it inside the call.
+//   --no-mutex <mode> ...
+//       Any mode above as a process that finds no mutex of the lock and may
+//       not create one: the lock is the event and the record alone.
 // Exit codes: 0 success, 1 usage, 2 area operation failed, 3 check failed.
 #include <windows.h>
 
@@ -38,6 +49,7 @@
 #include <string>
 
 #include "ExchangeMaps.h"
+#include "NoMutexCalls.h"
 #include "common/Win32Owners.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
@@ -118,6 +130,99 @@ int Publish(const wchar_t* ready, int type) {
   }
 }
 
+// The stop: which call, before or after it, and how many of its calls so far.
+enum class Call { kWaitAll, kWaitOne, kSetEvent, kReleaseMutex, kMapView, kNone };
+struct Stop {
+  Call call = Call::kNone;
+  bool after = false;
+  bool inside = false;
+  int n = 0;
+  int seen = 0;
+  const wchar_t* ready = nullptr;
+};
+Stop g_stop;
+
+void StopHere() {
+  Signal(g_stop.ready);
+  Sleep(INFINITE);
+}
+// Around each call of the seam: counts the stop's call and stops there.
+void Before(Call call) {
+  if (call != g_stop.call || ++g_stop.seen != g_stop.n) return;
+  if (g_stop.inside)
+    Signal(g_stop.ready);
+  else if (!g_stop.after)
+    StopHere();
+}
+void After(Call call) {
+  if (call == g_stop.call && g_stop.seen == g_stop.n && g_stop.after) StopHere();
+}
+
+DWORD WINAPI StopWaitAll(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+  Before(Call::kWaitAll);
+  const DWORD waited = WaitForMultipleObjects(count, handles, all, ms);
+  After(Call::kWaitAll);
+  return waited;
+}
+DWORD WINAPI StopWaitOne(HANDLE handle, DWORD ms) {
+  Before(Call::kWaitOne);
+  const DWORD waited = WaitForSingleObject(handle, ms);
+  After(Call::kWaitOne);
+  return waited;
+}
+BOOL WINAPI StopSetEvent(HANDLE event) {
+  Before(Call::kSetEvent);
+  const BOOL done = SetEvent(event);
+  After(Call::kSetEvent);
+  return done;
+}
+BOOL WINAPI StopReleaseMutex(HANDLE mutex) {
+  Before(Call::kReleaseMutex);
+  const BOOL done = ReleaseMutex(mutex);
+  After(Call::kReleaseMutex);
+  return done;
+}
+LPVOID WINAPI StopMapView(HANDLE mapping, DWORD access, DWORD high, DWORD low, SIZE_T size) {
+  Before(Call::kMapView);
+  void* view = MapViewOfFile(mapping, access, high, low, size);
+  After(Call::kMapView);
+  return view;
+}
+
+int StopAt(const wchar_t* ready, const wchar_t* when, const wchar_t* call, int n) {
+  const struct {
+    const wchar_t* name;
+    Call call;
+  } calls[] = {{L"waitAll", Call::kWaitAll},
+               {L"waitOne", Call::kWaitOne},
+               {L"setEvent", Call::kSetEvent},
+               {L"releaseMutex", Call::kReleaseMutex},
+               {L"mapView", Call::kMapView}};
+  g_stop.ready = ready;
+  if (std::wcscmp(call, L"holding") == 0) {
+    // Holding, recorded: between the record and its clearing there is no
+    // call of the lock's.
+    CPolicyArea area;
+    if (area.Open() != 0) return 2;
+    StopHere();
+  }
+  for (const auto& c : calls)
+    if (std::wcscmp(c.name, call) == 0) g_stop.call = c.call;
+  if (g_stop.call == Call::kNone || n < 1) return 1;
+  g_stop.after = std::wcscmp(when, L"after") == 0;
+  g_stop.inside = std::wcscmp(when, L"in") == 0;
+  g_stop.n = n;
+  g_stop.ready = ready;
+  AreaLockCalls& table = AreaLockCallTable();
+  table.waitForMultipleObjects = &StopWaitAll;
+  table.waitForSingleObject = &StopWaitOne;
+  table.setEvent = &StopSetEvent;
+  table.releaseMutex = &StopReleaseMutex;
+  table.mapViewOfFile = &StopMapView;
+  const PolicyMap map = exchange::GenerationMap(1);
+  return MoSetPolicy(static_cast<_ACN_POLICY_TYPE>(165), ACN_POLICY_STATUS_NORMAL, &map) == 0 ? 0 : 2;
+}
+
 int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile, int holds) {
   const qud::UniqueHandle counterMapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, counterName));
   if (!counterMapping) return 2;
@@ -125,13 +230,15 @@ int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile
   auto* counter = static_cast<volatile LONG*>(counterView.Get());
   const qud::UniqueHandle goEvent(OpenEventW(SYNCHRONIZE, FALSE, go));
   if (counter == nullptr || !goEvent || WaitForSingleObject(goEvent.Get(), 60000) != WAIT_OBJECT_0) return 2;
-  int takeovers = 0, held = 0;
+  int takeovers = 0, held = 0, failed = 0;
   LONG most = 0;
   for (int hold = 0; hold < holds; ++hold) {
     CPolicyArea area;
-    uint32_t opened = MO_E_LOCK_TIMEOUT;
-    for (int attempt = 0; attempt < 5 && opened == MO_E_LOCK_TIMEOUT; ++attempt) opened = area.Open();
-    if (opened != 0) continue;
+    // One Open each, never retried: every waiter of a death recovers.
+    if (area.Open() != 0) {
+      ++failed;
+      continue;
+    }
     ++held;
     if (area.TookOver()) ++takeovers;
     const LONG inside = InterlockedIncrement(counter);
@@ -142,7 +249,7 @@ int Race(const wchar_t* counterName, const wchar_t* go, const wchar_t* statsFile
   }
   FILE* out = _wfopen(statsFile, L"w");
   if (out != nullptr) {
-    std::fprintf(out, "takeovers %d most %ld holds %d\n", takeovers, static_cast<long>(most), held);
+    std::fprintf(out, "takeovers %d most %ld holds %d failed %d\n", takeovers, static_cast<long>(most), held, failed);
     std::fclose(out);
   }
   if (held != holds) return 2;
@@ -179,6 +286,12 @@ int Take(const wchar_t* held, const wchar_t* release) {
 }
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc >= 2 && std::wcscmp(argv[1], L"--no-mutex") == 0) {
+    areatest::TakeWithoutMutex();
+    ++argv;
+    --argc;
+  }
+  if (argc == 6 && std::wcscmp(argv[1], L"stop") == 0) return StopAt(argv[2], argv[3], argv[4], _wtoi(argv[5]));
   if (argc >= 4 && std::wcscmp(argv[1], L"hold") == 0)
     return Hold(argv[2], static_cast<DWORD>(_wtoi(argv[3])), argc >= 5 && std::wcscmp(argv[4], L"marker") == 0);
   if (argc == 4 && std::wcscmp(argv[1], L"own") == 0) return Own(argv[2], argv[3]);

@@ -452,6 +452,9 @@ TEST(PolicyAreaSecurity, DefaultAdmitsSystemAdministratorsAndTheCreatingUser) {
   ASSERT_TRUE(lock && mapping);
   EXPECT_EQ(expected, DaclSids(lock.Get()));
   EXPECT_EQ(expected, DaclSids(mapping.Get()));
+  qud::UniqueHandle mutex(OpenMutexW(READ_CONTROL, FALSE, kPolicyAreaLockMutexName));
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(expected, DaclSids(mutex.Get()));
 }
 
 TEST(PolicyAreaSecurity, AdmitsOnlyTheNamedAccounts) {
@@ -460,6 +463,11 @@ TEST(PolicyAreaSecurity, AdmitsOnlyTheNamedAccounts) {
   qud::UniqueHandle lock(OpenEventW(READ_CONTROL, FALSE, kPolicyAreaLockName));
   ASSERT_TRUE(lock);
   EXPECT_EQ((std::set<std::wstring>{L"S-1-5-18"}), DaclSids(lock.Get()));
+  // The mutex beside the event admits the same accounts, also when an
+  // earlier Create of this process made it with others.
+  qud::UniqueHandle mutex(OpenMutexW(READ_CONTROL, FALSE, kPolicyAreaLockMutexName));
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ((std::set<std::wstring>{L"S-1-5-18"}), DaclSids(mutex.Get()));
   // This process's user is not among them: the area's users cannot open it.
   CPolicyArea user;
   EXPECT_EQ(uint32_t{ERROR_ACCESS_DENIED}, user.Open());
@@ -657,13 +665,12 @@ using PolicyAreaDeadHolder = OwnedArea;
 
 TEST_F(PolicyAreaDeadHolder, LockOfAHolderWithoutRecordStaysTakenUntilReleasedDeliberately) {
   {
-    LockHolder holder(/*holdMs=*/0);
-    ASSERT_TRUE(holder.WaitHeld());
-    holder.Kill();
+    // A peer that takes the event alone, without the mutex or a record (a
+    // holder of ours that dies is taken over: KillTest.cpp).
+    areatest::PeerHolder peer;
+    ASSERT_TRUE(peer.WaitHeld());
+    peer.Kill();
   }
-  // As a peer that does not record itself leaves it (a recorded dead holder
-  // is taken over: KillTest.cpp).
-  std::memset(Bytes() + qud::policyarea::kHolderOffset, 0, 8);
   EXPECT_RESULT(MO_E_LOCK_TIMEOUT, MoProbeAreaLock(100));
   CPolicyArea area;
   EXPECT_RESULT(MO_E_LOCK_TIMEOUT, area.Open());

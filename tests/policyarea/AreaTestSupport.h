@@ -71,32 +71,95 @@ inline ULONGLONG NowMs() { return GetTickCount64(); }
 // The helper program of this folder.
 inline std::wstring HelperPath() { return qudtest::BinDir() + L"\\policyarea_helper.exe"; }
 
-// A second process that opens the area, takes the lock and holds it for
-// holdMs (0: until killed). With a marker, it writes a marker outside every
-// data region while it holds the lock and exits with 3 if the marker is gone
-// when it closes.
-class LockHolder {
+// A run of the helper program that signals a ready event of its own at the
+// moment it was told: "<mode> <ready event> <arguments>".
+class HelperRun {
  public:
-  explicit LockHolder(DWORD holdMs, bool marker = false)
+  HelperRun(const std::wstring& mode, const std::wstring& arguments)
       : name_(L"Local\\qud-policyarea-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
               std::to_wstring(++counter_)),
         ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
-        child_(L"\"" + HelperPath() + L"\" hold " + name_ + L" " + std::to_wstring(holdMs) +
-               (marker ? L" marker" : L"")) {}
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
+        child_(L"\"" + HelperPath() + L"\" " + mode + L" " + name_ + L" " + arguments) {}
+  HelperRun(const HelperRun&) = delete;
+  HelperRun& operator=(const HelperRun&) = delete;
 
-  // True once the holder has the lock.
-  bool WaitHeld(DWORD timeoutMs = 20000) {
+  // True once the helper has signalled.
+  bool WaitReady(DWORD timeoutMs = 20000) {
     return child_.Started() && ready_ && WaitForSingleObject(ready_.Get(), timeoutMs) == WAIT_OBJECT_0;
   }
   long Wait(DWORD timeoutMs = 60000) { return child_.Wait(timeoutMs); }
-  void Kill() { child_.Kill(); }
+  // Kills it and waits for its end.
+  void Kill() {
+    child_.Kill();
+    child_.Wait();
+  }
 
  private:
   static inline unsigned counter_ = 0;
   std::wstring name_;
   qud::UniqueHandle ready_;
+  qudtest::ChildProcess child_;
+};
+
+// A second process that opens the area, takes the lock and holds it for
+// holdMs (0: until killed). With a marker, it writes a marker outside every
+// data region while it holds the lock and exits with 3 if the marker is gone
+// when it closes. noMutex: a holder that finds no mutex of the lock and may
+// not create one.
+class LockHolder : public HelperRun {
+ public:
+  explicit LockHolder(DWORD holdMs, bool marker = false, bool noMutex = false)
+      : HelperRun(noMutex ? L"--no-mutex hold" : L"hold", std::to_wstring(holdMs) + (marker ? L" marker" : L"")) {}
+  // True once the holder has the lock.
+  bool WaitHeld(DWORD timeoutMs = 20000) { return WaitReady(timeoutMs); }
+};
+
+// A second process of ours that publishes one map and stops for good
+// exactly before or after the n-th call of one of the lock's system calls
+// ("waitAll", "waitOne", "setEvent", "releaseMutex", "mapView"; the helper's
+// stop mode), to be killed there.
+class StoppedHolder : public HelperRun {
+ public:
+  StoppedHolder(const std::wstring& when, const std::wstring& call, int n)
+      : HelperRun(L"stop", when + L" " + call + L" " + std::to_wstring(n)) {}
+  // True once the process has stopped where it was told.
+  bool WaitStopped(DWORD timeoutMs = 20000) { return WaitReady(timeoutMs); }
+};
+
+// quixud unlock --force --wait 1, as an operator runs it: its exit code.
+inline long ToolUnlockForce() {
+  return qudtest::RunAndWait(L"\"" + qudtest::BinDir() + L"\\quixud.exe\" unlock --force --wait 1");
+}
+
+// A peer of another kind: a second process that takes the lock's event
+// alone, without the library (no mutex, no record), signals that it holds
+// it and keeps it until Release() or until it is killed.
+class PeerHolder {
+ public:
+  PeerHolder()
+      : tag_(std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_)),
+        held_(CreateEventW(nullptr, TRUE, FALSE, (L"Local\\qud-peer-held-" + tag_).c_str())),
+        release_(CreateEventW(nullptr, TRUE, FALSE, (L"Local\\qud-peer-release-" + tag_).c_str())),
+        child_(L"\"" + HelperPath() + L"\" take Local\\qud-peer-held-" + tag_ + L" Local\\qud-peer-release-" + tag_) {}
+  PeerHolder(const PeerHolder&) = delete;
+  PeerHolder& operator=(const PeerHolder&) = delete;
+  bool WaitHeld(DWORD timeoutMs = 20000) {
+    return child_.Started() && held_ && WaitForSingleObject(held_.Get(), timeoutMs) == WAIT_OBJECT_0;
+  }
+  // Frees the event as the peer would; its exit code (0: released).
+  long Release() {
+    SetEvent(release_.Get());
+    return child_.Wait();
+  }
+  void Kill() {
+    child_.Kill();
+    child_.Wait();
+  }
+
+ private:
+  static inline unsigned counter_ = 0;
+  std::wstring tag_;
+  qud::UniqueHandle held_, release_;
   qudtest::ChildProcess child_;
 };
 

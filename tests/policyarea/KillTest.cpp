@@ -1,12 +1,13 @@
 // Holders of the lock that die: publishers killed at random moments leave a
 // whole map of one generation or an empty one, never records of two maps
-// under one count, and the lock they leave taken is recovered by the next
-// call but for the deaths inside the moment after the wait (QUD_TRIALS
-// trials, default 100: some 30 locks left taken, enough to tell the rate);
-// a dead holder's lock is taken over by exactly one waiter after its 1000 ms
-// wait (QUD_TAKEOVER_TRIALS, default 4); a live holder's never is; the
-// holder record decides, whatever it names; a release by hand clears a dead
-// holder's record first.
+// under one count, and every lock they leave taken (with their record, or
+// with the mutex abandoned and no record) is recovered by the next call,
+// nothing released by hand (QUD_TRIALS trials, default 100: some 25 locks
+// left taken); a dead holder's lock is taken over by exactly one of several
+// waiters, and all of them succeed (QUD_TAKEOVER_TRIALS, default 4;
+// QUD_RACE_TRIALS, default 4); a live holder's never is; the holder record
+// decides, whatever it names; a release by hand clears a dead holder's
+// record first.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,62 +33,44 @@ constexpr int kUserType = 165;  // 512 records
 
 const _ACN_POLICY_TYPE kType = static_cast<_ACN_POLICY_TYPE>(kUserType);
 
-// A publisher of GenerationMap(1), (2), ... under type 165, started and
-// running its loop once the constructor returns true from Running().
-class Publisher {
+// A publisher of GenerationMap(1), (2), ... under type 165, running its
+// loop once Running() returns true.
+class Publisher : public areatest::HelperRun {
  public:
-  Publisher()
-      : name_(L"Local\\qud-publisher-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(++counter_)),
-        ready_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())),
-        child_(L"\"" + areatest::HelperPath() + L"\" publish " + name_ + L" " + std::to_wstring(kUserType)) {}
-  Publisher(const Publisher&) = delete;
-  Publisher& operator=(const Publisher&) = delete;
-  bool Running() { return child_.Started() && WaitForSingleObject(ready_.Get(), 20000) == WAIT_OBJECT_0; }
-  void Kill() {
-    child_.Kill();
-    child_.Wait();
-  }
-
- private:
-  static inline unsigned counter_ = 0;
-  std::wstring name_;
-  qud::UniqueHandle ready_;
-  qudtest::ChildProcess child_;
+  Publisher() : HelperRun(L"publish", std::to_wstring(kUserType)) {}
+  bool Running() { return WaitReady(); }
 };
 
 using PublisherKill = OwnedArea;
 
-// What a kill left: the lock free, taken by a dead holder that recorded
-// itself, or taken with no record (a death in the instructions between the
-// wait's return and the record's store, or between its clearing and the
-// signal). The last is the only lock nothing recovers.
-enum class LeftLock { kFree, kRecorded, kUnrecorded };
+// What a kill left, as the system and the record tell it: the lock free; free
+// but its mutex abandoned (killed between the signal and the mutex's
+// release); taken with the dead holder's record; taken with the mutex
+// abandoned and no record (killed between the grant and the record, or
+// between its clearing and the signal); or taken with neither mark, which
+// nothing could recover.
+enum class LeftLock { kFree, kFreeAbandoned, kRecorded, kAbandoned, kUnmarked };
 
 LeftLock LockLeftByKill() {
   AreaHolder seen{};
   EXPECT_EQ(0u, MoReadAreaHolder(&seen));
+  LockMutexState mutex = LockMutexState::kUnknown;
+  EXPECT_EQ(0u, MoReadAreaLockMutex(&mutex));
   if (seen.liveness != HolderLiveness::kNone) {
     EXPECT_EQ(HolderLiveness::kDead, seen.liveness);
     return LeftLock::kRecorded;
   }
-  return MoProbeAreaLock(50) == MO_E_LOCK_TIMEOUT ? LeftLock::kUnrecorded : LeftLock::kFree;
+  const bool free = LockIsFree();  // the event alone, as a peer takes it
+  if (mutex == LockMutexState::kAbandoned) return free ? LeftLock::kFreeAbandoned : LeftLock::kAbandoned;
+  return free ? LeftLock::kFree : LeftLock::kUnmarked;
 }
 
-// The share of the locks left taken that may be left without a record. The
-// window is a few instructions of the holder, but a kill is carried out by
-// the system's server: a wait that the server has granted, or a signal it
-// has not yet read, leaves the lock unrecorded for one round trip to it.
-// Under Wine that is some 14 % of a publication of 512 records (600 kills:
-// 25 of 185); the order before the record moved next to the wait left some
-// 55 % (77 of 138).
-constexpr int kUnrecordedPercent = 33;
-
-TEST_F(PublisherKill, TheNextCallRecoversTheLockAndReadsAWholeMapOrAnEmptyOne) {
+TEST_F(PublisherKill, EveryLockLeftTakenIsRecoveredByTheNextCallWhichReadsAWholeMapOrAnEmptyOne) {
   const int trials = qudtest::EnvCount(L"QUD_TRIALS", 100);
   std::mt19937 random(static_cast<unsigned>(GetTickCount()));
   std::uniform_int_distribution<int> delayMs(0, 40);
-  int recorded = 0, unrecorded = 0, empty = 0, whole = 0, mixed = 0, failed = 0;
+  int recorded = 0, abandoned = 0, freeAbandoned = 0, unmarked = 0, empty = 0, whole = 0, mixed = 0, failed = 0;
+  ULONGLONG slowest = 0;
   for (int trial = 0; trial < trials; ++trial) {
     {
       Publisher publisher;
@@ -97,20 +80,24 @@ TEST_F(PublisherKill, TheNextCallRecoversTheLockAndReadsAWholeMapOrAnEmptyOne) {
     }
     const LeftLock left = LockLeftByKill();
     if (left == LeftLock::kRecorded) ++recorded;
-    if (left == LeftLock::kUnrecorded) {
-      // Counted against the rate below; released by hand so that the
-      // trials go on.
-      ++unrecorded;
-      ASSERT_EQ(0u, MoReleaseAreaLock());
+    if (left == LeftLock::kAbandoned) ++abandoned;
+    if (left == LeftLock::kFreeAbandoned) ++freeAbandoned;
+    if (left == LeftLock::kUnmarked) {
+      ++unmarked;
+      ADD_FAILURE() << "trial " << trial << ": the lock was left taken with neither a record nor an abandoned mutex";
     }
-    // The next caller gets the area: at once, or by taking over the dead
-    // holder's lock after its wait.
+    // The next caller gets the area, with nothing released by hand: at once,
+    // or by taking over the dead holder's lock within its own bounded wait
+    // (two time-outs at most).
     PolicyMap read;
+    const ULONGLONG start = areatest::NowMs();
     const uint32_t result = MoGetPolicy(kType, ACN_POLICY_STATUS_NORMAL, &read);
+    slowest = std::max(slowest, areatest::NowMs() - start);
     int generation = 0;
     if (result != 0) {
       ++failed;
-      ADD_FAILURE() << "trial " << trial << ": the next read failed with " << ::testing::PrintToString(qudtest::AsResult(result));
+      ADD_FAILURE() << "trial " << trial << ": the next read failed with "
+                    << ::testing::PrintToString(qudtest::AsResult(result));
     } else if (read.empty()) {
       ++empty;
     } else if (exchange::IsGenerationMap(read, &generation)) {
@@ -121,16 +108,16 @@ TEST_F(PublisherKill, TheNextCallRecoversTheLockAndReadsAWholeMapOrAnEmptyOne) {
     }
     ASSERT_TRUE(LockIsFree()) << "trial " << trial;
   }
-  const int lockLeft = recorded + unrecorded;
-  std::printf("[ figures  ] %d kills: lock left taken %d (recorded and recovered %d, left without a record %d), "
-              "empty map %d, whole map %d, mixed %d, failed reads %d\n",
-              trials, lockLeft, recorded, unrecorded, empty, whole, mixed, failed);
+  const int lockLeft = recorded + abandoned + unmarked;
+  std::printf("[ figures  ] %d kills: lock left taken %d (recorded %d, abandoned mutex without a record %d, "
+              "unmarked %d), free with an abandoned mutex %d; unrecovered %d; empty map %d, whole map %d, mixed %d; "
+              "slowest next call %llu ms\n",
+              trials, lockLeft, recorded, abandoned, unmarked, freeAbandoned, failed, empty, whole, mixed, slowest);
+  EXPECT_EQ(0, unmarked);
+  EXPECT_EQ(0, failed) << "locks left taken that the next call did not recover";
   EXPECT_EQ(0, mixed);
-  EXPECT_EQ(0, failed);
   // The kills did land inside publications: otherwise nothing was shown.
   EXPECT_GT(lockLeft, 0);
-  EXPECT_LE(unrecorded * 100, lockLeft * kUnrecordedPercent)
-      << unrecorded << " of " << lockLeft << " locks left taken had no record";
 }
 
 // ---------------------------------------------------------------------------
@@ -182,12 +169,12 @@ ULONGLONG TimedRead(bool* wholeOrEmpty) {
   return took;
 }
 
-TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
+TEST_F(Takeover, AfterAHolderIsKilledTheNextCallTakesItOverAndAllAfterItSucceed) {
   const int trials = qudtest::EnvCount(L"QUD_TAKEOVER_TRIALS", 4);
   std::mt19937 random(static_cast<unsigned>(GetTickCount()));
   std::uniform_int_distribution<int> delayMs(0, 30);
-  size_t takeovers = 0, unrecorded = 0;
-  ULONGLONG firstMin = ~0ull, firstMax = 0, afterMax = 0;
+  size_t takeovers = 0;
+  int byKind[5] = {};
   for (int trial = 0; trial < trials; ++trial) {
     const bool publishing = trial % 2 == 1;
     SCOPED_TRACE(std::string(publishing ? "killed publishing, trial " : "killed idle, trial ") + std::to_string(trial));
@@ -202,46 +189,49 @@ TEST_F(Takeover, AfterAHolderIsKilledTheNextCallWaitsOnceThenAllSucceed) {
       holder.Kill();
     }
     const LeftLock left = LockLeftByKill();
+    ++byKind[static_cast<int>(left)];
     // A holder killed while it holds, between its record and its release,
     // always leaves its record.
     if (!publishing) {
       ASSERT_EQ(LeftLock::kRecorded, left);
     }
-    if (left == LeftLock::kUnrecorded) {
-      // A publisher killed in the moment after its wait: the rate of these
-      // is PublisherKill's to bound, over enough kills to tell; here the
-      // lock is released by hand.
-      ++unrecorded;
-      ASSERT_EQ(0u, MoReleaseAreaLock());
-    }
-    if (left != LeftLock::kRecorded) continue;  // killed between two operations
-    ++takeovers;
+    ASSERT_NE(LeftLock::kUnmarked, left) << "a lock left taken with neither mark";
+    // What the first call must wait for, and whether it takes over: a
+    // recorded dead holder after one time-out, an abandoned mutex without a
+    // record after two; a lock left free at once.
+    const bool takenOver = left == LeftLock::kRecorded || left == LeftLock::kAbandoned;
+    const ULONGLONG leastMs = left == LeftLock::kRecorded ? 900u : left == LeftLock::kAbandoned ? 1800u : 0u;
+    if (takenOver) ++takeovers;
 
     bool wholeOrEmpty = false;
     const ULONGLONG first = TimedRead(&wholeOrEmpty);
-    EXPECT_GE(first, 900u) << "the first call waits for the lock once";
+    EXPECT_GE(first, leastMs) << "the first call waits for the dead holder's lock";
     EXPECT_TRUE(wholeOrEmpty);
-    firstMin = std::min(firstMin, first);
-    firstMax = std::max(firstMax, first);
-    for (int call = 0; call < 3; ++call) {
-      const ULONGLONG after = TimedRead(&wholeOrEmpty);
-      EXPECT_LT(after, 900u) << "no call after the takeover waits for the lock";
-      EXPECT_TRUE(wholeOrEmpty);
-      afterMax = std::max(afterMax, after);
+    EXPECT_EQ(TakeoverLines(), takeovers) << "one line for each takeover, none for a lock left free";
+    if (left == LeftLock::kAbandoned) {
+      EXPECT_GE(TakeoverLines("before recording itself"), 1u);
     }
+    for (int call = 0; call < 3; ++call) {
+      TimedRead(&wholeOrEmpty);
+      EXPECT_TRUE(wholeOrEmpty);
+    }
+    EXPECT_EQ(TakeoverLines(), takeovers) << "a call after the takeover took over again";
     EXPECT_EQ(RecordWord(), 0u);
     EXPECT_TRUE(LockIsFree());
-    EXPECT_EQ(TakeoverLines(), takeovers);
+    LockMutexState mutex = LockMutexState::kUnknown;
+    EXPECT_EQ(0u, MoReadAreaLockMutex(&mutex));
+    EXPECT_EQ(LockMutexState::kFree, mutex);
   }
-  std::printf("[ figures  ] %d kills, %u takeovers: first call %llu..%llu ms, calls after at most %llu ms, %u "
-              "takeovers of a publisher, %u locks left without a record\n",
-              trials, static_cast<unsigned>(takeovers), takeovers ? firstMin : 0, firstMax, afterMax,
-              static_cast<unsigned>(TakeoverLines("publishing type 165")), static_cast<unsigned>(unrecorded));
+  std::printf("[ figures  ] %d kills, %u takeovers: left free %d, free with an abandoned mutex %d, recorded %d, "
+              "abandoned without a record %d\n",
+              trials, static_cast<unsigned>(takeovers), byKind[0], byKind[1], byKind[2], byKind[3]);
   EXPECT_GT(takeovers, 0u);
 }
 
-TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
-  const int trials = qudtest::EnvCount(L"QUD_RACE_TRIALS", 2);
+// Four readers at once after each killed holder: exactly one takes over,
+// and every one of them succeeds with its first Open (none is retried).
+TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOverAndAllSucceed) {
+  const int trials = qudtest::EnvCount(L"QUD_RACE_TRIALS", 4);
   constexpr int kWaiters = 4;
   constexpr int kHolds = 3;
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
@@ -251,10 +241,17 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str()));
   ASSERT_TRUE(counter);
   for (int trial = 0; trial < trials; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    {
+    // Odd trials: the holder dies between its grant and its record, so the
+    // one that takes over waits a second time-out and the others wait for it.
+    const bool recorded = trial % 2 == 0;
+    SCOPED_TRACE(std::string(recorded ? "recorded" : "unrecorded") + " death, trial " + std::to_string(trial));
+    if (recorded) {
       areatest::LockHolder holder(/*holdMs=*/0);
       ASSERT_TRUE(holder.WaitHeld());
+      holder.Kill();
+    } else {
+      areatest::StoppedHolder holder(L"after", L"waitAll", 1);
+      ASSERT_TRUE(holder.WaitStopped());
       holder.Kill();
     }
     const std::wstring goName = L"Local\\qud-race-go-" + id + L"-" + std::to_wstring(trial);
@@ -272,10 +269,11 @@ TEST_F(Takeover, OfManyWaitersOnOneDeadHolderExactlyOneTakesOver) {
     int takeovers = 0, most = 0;
     for (size_t w = 0; w < waiters.size(); ++w) {
       EXPECT_EQ(0, waiters[w]->Wait(60000)) << "waiter " << w;
-      int t = -1, m = -1, h = -1;
+      int t = -1, m = -1, h = -1, f = -1;
       const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(dir / (std::to_wstring(w) + L".txt"));
-      ASSERT_EQ(3, std::sscanf(std::string(bytes.begin(), bytes.end()).c_str(), "takeovers %d most %d holds %d", &t, &m,
-                               &h));
+      const std::string text(bytes.begin(), bytes.end());
+      ASSERT_EQ(4, std::sscanf(text.c_str(), "takeovers %d most %d holds %d failed %d", &t, &m, &h, &f));
+      EXPECT_EQ(0, f) << "waiter " << w << ": calls that failed after the death";
       EXPECT_EQ(h, kHolds);
       takeovers += t;
       most = std::max(most, m);
@@ -450,11 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ReleaseByHand,
     ::testing::Values(ReleaseCase{"MoReleaseAreaLock", [] { return static_cast<long>(MoReleaseAreaLock()); }},
                       ReleaseCase{"MoReleaseDeadHolder", [] { return static_cast<long>(MoReleaseDeadHolder()); }},
-                      ReleaseCase{"ToolUnlockForce",
-                                  [] {
-                                    return qudtest::RunAndWait(L"\"" + qudtest::BinDir() +
-                                                               L"\\quixud.exe\" unlock --force --wait 1");
-                                  }}),
+                      ReleaseCase{"ToolUnlockForce", [] { return areatest::ToolUnlockForce(); }}),
     [](const ::testing::TestParamInfo<ReleaseCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

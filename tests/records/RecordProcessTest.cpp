@@ -287,13 +287,11 @@ TEST_F(RecordProcessTest, LockIsPerListBoundedAndDiesWithItsHolder) {
   EXPECT_RESULT(UD_E_OPEN_FAILED, ud_->GetRecords(id_.data(), 16, nullptr, &n, KeyA))
       << "reads wait for the lock too";
 
-  // A killed holder blocks no one.
+  // A killed holder blocks no one: the next caller gets the lock (one that
+  // waited it out would fail as above).
   holder.Kill();
   EXPECT_EQ(before, qudtest::ReadFileBytes(RecordPath(id_)));
-  start = GetTickCount64();
-  EXPECT_EQ(0u, Add(id_, L"b"));
-  ms = MsSince(start);
-  EXPECT_LT(ms, kLockWaitMs) << "the next caller went on when the holder died";
+  EXPECT_EQ(0u, Add(id_, L"b")) << "the next caller went on when the holder died";
   EXPECT_EQ((std::vector<Texts>{{L"a", L"v", L""}, {L"b", L"v", L""}}), List(id_));
   EXPECT_RESULT(0u, ud_->DelRecordFile(id_.data(), 16));
   EXPECT_EQ((std::vector<std::wstring>{RecordPath(other_).substr(dir_.Path().size() + 1),

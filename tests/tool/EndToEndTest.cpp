@@ -128,6 +128,34 @@ TEST_F(HostedArea, AreaShowsTheHeaderAndEveryDefinedSlot) {
   EXPECT_EQ(rows, 49u) << r.out;
 }
 
+// The lock's mutex as area, area --json and doctor show it: free, owned by a
+// live holder, abandoned by one that was killed (and recovered by the
+// doctor's own probe).
+TEST_F(HostedArea, AreaAndDoctorShowTheLockMutexFreeOwnedOrAbandoned) {
+  EXPECT_RUN(Run({L"area"}), 0, "lock mutex: free\n");
+  const std::wstring readyName = L"Local\\qud-tool-holder-ready-" + std::to_wstring(GetCurrentProcessId());
+  const qud::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
+  qudtest::ChildProcess holder(L"\"" + qudtest::BinDir() + L"\\policyarea_helper.exe\" hold " + readyName + L" 0");
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.Get(), 20000));
+  {
+    // Read while the helper holds: area's own read of the directory waits
+    // and fails, so the JSON document is the holder's and the mutex's alone.
+    const ToolRun area = Run({L"area", L"--json"});
+    EXPECT_TRUE(Has(area.out, "\"lockMutex\":\"owned\"") || Has(area.err, "0xC31A0006")) << area.out << area.err;
+    const ToolRun doctor = Run({L"doctor"});
+    EXPECT_TRUE(Has(doctor.out, "area lock mutex Global\\QuixUserData-PolicyAreaLock-Mutex: owned by a live process"))
+        << doctor.out;
+  }
+  holder.Kill();
+  holder.Wait();
+  const ToolRun doctor = Run({L"doctor"});
+  EXPECT_TRUE(Has(doctor.out, "warn  area lock mutex Global\\QuixUserData-PolicyAreaLock-Mutex: abandoned"))
+      << doctor.out;
+  EXPECT_TRUE(Has(doctor.out, "this check took the lock over and gave it back")) << doctor.out;
+  EXPECT_RUN(Run({L"area"}), 0, "lock mutex: free\n");
+}
+
 TEST_F(HostedArea, PolicySetAndGetAcrossProcessesWithTheLibrarysLimits) {
   EXPECT_RUN(Run({L"policy", L"set", L"318", L"A=3", L"B=5", L"C=3"}), 0,
              "MoSetPolicy(318, 0, 3 entries): 0x00000000");
@@ -482,6 +510,7 @@ class HandWrittenHolder {
     std::memcpy(&word, view_ + 0x710, 8);
     return word;
   }
+  HANDLE Event() const { return lock_.Get(); }
   void Release() {
     std::memset(view_ + 0x710, 0, 16);
     SetEvent(lock_.Get());
@@ -612,16 +641,22 @@ TEST_F(HostedArea, AreaAndUnlockShowTheRecordedHolderAndFreeADeadOnesLock) {
     EXPECT_RUN(Run({L"unlock", L"--wait", L"1"}), 0, "the lock is free");
   }
   {
-    // A live holder (this process): named, and asked about.
+    // A live holder (this process): named, and never released, not even
+    // with --force (the next Open would share the area with it).
     HandWrittenHolder holder;
     ASSERT_TRUE(holder.Taken());
     holder.Record(GetCurrentProcess(), 0);
-    const ToolRun unlock = Run({L"unlock", L"--wait", L"1"}, "n\n");
-    EXPECT_RUN(unlock, 1, "not released");
-    EXPECT_TRUE(Has(unlock.out, "held by process " + std::to_string(GetCurrentProcessId()))) << unlock.out;
-    EXPECT_TRUE(Has(unlock.out, "(alive)")) << unlock.out;
-    EXPECT_TRUE(Has(unlock.out, "Release it?")) << unlock.out;
-    EXPECT_NE(holder.Word(), 0u);
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(force ? "--force" : "asked");
+      const ToolRun unlock =
+          force ? Run({L"unlock", L"--wait", L"1", L"--force"}) : Run({L"unlock", L"--wait", L"1"}, "y\n");
+      EXPECT_RUN(unlock, 1, "not released: a live process holds the lock");
+      EXPECT_TRUE(Has(unlock.out, "held by process " + std::to_string(GetCurrentProcessId()))) << unlock.out;
+      EXPECT_TRUE(Has(unlock.out, "(alive)")) << unlock.out;
+      EXPECT_FALSE(Has(unlock.out, "Release it?")) << unlock.out;
+      EXPECT_NE(holder.Word(), 0u);
+      EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(holder.Event(), 0)) << "the live holder's event was signalled";
+    }
   }
 }
 

@@ -61,9 +61,33 @@ std::wstring BadHeaderText() {
          L"): every map operation fails with " + ResultName(MO_E_BAD_HEADER);
 }
 
+// The lock's mutex in words, and its name in the JSON document.
+std::wstring DescribeLockMutex(LockMutexState state) {
+  switch (state) {
+    case LockMutexState::kMissing:
+      return L"missing (the lock is the event and the holder record alone: a holder that dies before recording "
+             L"itself is not recovered)";
+    case LockMutexState::kFree: return L"free";
+    case LockMutexState::kOwned: return L"owned by a live process of this library (it holds the lock)";
+    case LockMutexState::kAbandoned:
+      return L"abandoned (its owner died holding the lock: the next area operation recovers it)";
+    default: return L"its state cannot be read";
+  }
+}
+const wchar_t* LockMutexName(LockMutexState state) {
+  switch (state) {
+    case LockMutexState::kMissing: return L"missing";
+    case LockMutexState::kFree: return L"free";
+    case LockMutexState::kOwned: return L"owned";
+    case LockMutexState::kAbandoned: return L"abandoned";
+    default: return L"unknown";
+  }
+}
+
 // area --json: the whole directory; an invalid header gives "ok": false and
 // "error" in the same document.
-int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& directory, const AreaHolder* holder) {
+int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& directory, const AreaHolder* holder,
+                  LockMutexState mutex) {
   const PolicyAreaHeader& h = directory.header;
   JsonWriter json;
   json.BeginObject().Field(L"command", L"area").Field(L"ok", directory.headerValid);
@@ -87,6 +111,7 @@ int PrintAreaJson(const Invocation& args, Io& io, const PolicyAreaDirectory& dir
     }
     json.EndObject();
   }
+  json.Field(L"lockMutex", LockMutexName(mutex));
   json.Key(L"slots").BeginArray();
   for (size_t i = 0; i < pa::kSlotCount; ++i) {
     const PolicyAreaSlot& s = directory.slots[i];
@@ -151,16 +176,19 @@ int RunArea(const Invocation& args, Io& io) {
   // Read before taking the lock: under it the record names this process.
   AreaHolder holder{};
   const bool holderRead = ReadHolder(&holder);
+  LockMutexState mutex = LockMutexState::kUnknown;
+  MoReadAreaLockMutex(&mutex);
   PolicyAreaDirectory directory;
   const uint32_t result = MoReadAreaDirectory(&directory);
   if (result != 0) return AreaFailure(args, io, L"reading the area", result);
   const PolicyAreaHeader& h = directory.header;
-  if (args.Has(L"json")) return PrintAreaJson(args, io, directory, holderRead ? &holder : nullptr);
+  if (args.Has(L"json")) return PrintAreaJson(args, io, directory, holderRead ? &holder : nullptr, mutex);
   io.out.Line(std::wstring(L"policy area ") + kPolicyAreaName);
   io.out.Line(L"header: magic " + Hex32(h.magic) + L", total size " + Hex32(h.totalSize) + L", slot count " +
               Dec(h.slotCount) + L", defined slots " + Dec(h.definedSlots) +
               (directory.headerValid ? L" (valid)" : L" (INVALID)"));
   if (holderRead) io.out.Line(L"lock: " + DescribeHolder(holder));
+  io.out.Line(L"lock mutex: " + DescribeLockMutex(mutex));
   io.out.Line(L"slot   type  capacity  count  data offset");
   for (size_t i = 0; i < pa::kSlotCount; ++i) {
     const PolicyAreaSlot& s = directory.slots[i];
@@ -267,46 +295,56 @@ int RunUnlock(const Invocation& args, Io& io) {
     }
     return kExitOk;
   };
+  // A dead holder's lock is freed without asking, claimed through the
+  // record as a waiter would: never both.
+  AreaHolder holder{};
+  if (ReadHolder(&holder) && holder.liveness == HolderLiveness::kDead) {
+    say.Line(L"lock: " + DescribeHolder(holder));
+    const uint32_t released = MoReleaseDeadHolder();
+    if (released == 0) {
+      say.Line(L"released: the dead holder's lock is free now");
+      ListEmptySlots(say);
+      return done(L"released");
+    }
+    if (released != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"releasing the lock", released);
+    say.Line(L"another process took the dead holder's lock over first");
+    return done(L"taken over by another process");
+  }
   // A lock that can be taken is free: the probe gives it straight back.
   const uint32_t probe = MoProbeAreaLock(static_cast<DWORD>(seconds * 1000));
   if (probe == 0) {
-    say.Line(L"the lock is free (taken and given back within " + Dec(seconds) +
-                L" s): nothing to release");
+    say.Line(L"the lock is free (taken and given back within " + Dec(seconds) + L" s): nothing to release");
     return done(L"free");
   }
   if (probe != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"opening the lock", probe);
   say.Line(L"the lock could not be taken within " + Dec(seconds) + L" s");
-  AreaHolder holder{};
-  if (ReadHolder(&holder)) {
-    // The lock could not be taken: a missing record is no sign of a free lock.
-    say.Line(holder.liveness == HolderLiveness::kNone
-                 ? std::wstring(L"lock: no holder recorded (a process that does not record itself holds it, or "
-                                L"one that ended while holding it left it taken)")
-                 : L"lock: " + DescribeHolder(holder));
-    if (holder.liveness == HolderLiveness::kDead) {
-      // Claimed through the record as a waiter would: never both.
-      const uint32_t released = MoReleaseDeadHolder();
-      if (released == 0) {
-        say.Line(L"released: the dead holder's lock is free now");
-        ListEmptySlots(say);
-        return done(L"released");
-      }
-      if (released != MO_E_LOCK_TIMEOUT) return AreaFailure(args, io, L"releasing the lock", released);
-      say.Line(L"another process took the dead holder's lock over first");
-      return done(L"taken over by another process");
-    }
+  // A live holder of ours is never released: the next Open would share the
+  // area with it.
+  const bool holderRead = ReadHolder(&holder);
+  LockMutexState mutex = LockMutexState::kUnknown;
+  MoReadAreaLockMutex(&mutex);
+  if (holderRead) say.Line(L"lock: " + DescribeHolder(holder));
+  say.Line(L"lock mutex: " + DescribeLockMutex(mutex));
+  const bool live = (holderRead && holder.liveness != HolderLiveness::kNone) || mutex == LockMutexState::kOwned;
+  if (live) {
+    return Failure(args, io, MO_E_LOCK_TIMEOUT,
+                   L"not released: a live process holds the lock; it is released by its holder");
   }
-  if (holder.liveness != HolderLiveness::kNone)
-    say.Line(L"a live process holds it, or one that ended while holding it, without recording itself, left it taken.");
+  say.Line(L"no holder is recorded and no process of this library owns the lock's mutex: a process that does "
+           L"not record itself holds it, or ended while holding it.");
   std::wstring why;
   if (!args.Has(L"force") &&
       !Confirmed(io, say, L"Release it? Only when no live process holds it.", L"release it", &why))
     return Failure(args, io, MO_E_LOCK_TIMEOUT, L"not released: " + why + L"; the lock is left as it is");
   const uint32_t released = MoReleaseAreaLock();
+  if (released == MO_E_LOCK_TIMEOUT) {
+    if (ReadHolder(&holder)) say.Line(L"lock: " + DescribeHolder(holder));
+    return Failure(args, io, MO_E_LOCK_TIMEOUT,
+                   L"not released: a live process holds the lock now; it is released by its holder");
+  }
   if (released != 0) return AreaFailure(args, io, L"releasing the lock", released);
   const uint32_t after = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
-  say.Line(L"released: " +
-              std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
+  say.Line(L"released: " + std::wstring(after == 0 ? L"the lock is free now" : L"signalled, but taken again at once"));
   ListEmptySlots(say);
   return done(after == 0 ? L"released" : L"signalled, taken again at once");
 }

@@ -92,7 +92,34 @@ std::wstring LockHolderText(bool read, const AreaHolder& h) {
   }
 }
 
+// The mutex beside the lock's event, as the system keeps it.
+void CheckLockMutex(Report& r, LockMutexState state) {
+  const std::wstring subject = std::wstring(L"area lock mutex ") + kPolicyAreaLockMutexName;
+  switch (state) {
+    case LockMutexState::kFree: r.Line(Level::kOk, subject, L"free"); break;
+    case LockMutexState::kOwned:
+      r.Line(Level::kOk, subject, L"owned by a live process of this library (it holds the lock)");
+      break;
+    case LockMutexState::kAbandoned:
+      r.Line(Level::kWarn, subject,
+             L"abandoned: a process died holding the lock; the next area operation (this check's probe) recovers it");
+      break;
+    case LockMutexState::kMissing:
+      r.Line(Level::kWarn, subject,
+             L"missing: the area's owner predates it and this process may not create it; the lock is the event and "
+             L"the holder record alone, and a holder that dies before recording itself leaves the lock taken");
+      break;
+    default: r.Line(Level::kWarn, subject, L"present, but its state cannot be read"); break;
+  }
+}
+
 void CheckArea(Report& r) {
+  // The holder and the mutex as they stand, read before anything here takes
+  // the lock (and may recover it).
+  AreaHolder holder{};
+  const bool holderRead = MoReadAreaHolder(&holder) == 0;
+  LockMutexState mutex = LockMutexState::kUnknown;
+  MoReadAreaLockMutex(&mutex);
   PolicyAreaDirectory directory;
   const uint32_t read = MoReadAreaDirectory(&directory);
   const std::wstring area = std::wstring(L"policy area ") + kPolicyAreaName;
@@ -115,10 +142,14 @@ void CheckArea(Report& r) {
   }
 
   const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
-  AreaHolder holder{};
-  const bool holderRead = MoReadAreaHolder(&holder) == 0;
   const uint32_t probe = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
-  if (probe == 0) {
+  if (probe != ERROR_FILE_NOT_FOUND) CheckLockMutex(r, mutex);
+  const bool died = (holderRead && holder.liveness == HolderLiveness::kDead) || mutex == LockMutexState::kAbandoned;
+  if (probe == 0 && died) {
+    r.Line(Level::kWarn, lock,
+           L"free: " + LockHolderText(holderRead, holder) + L", left by a process that died; this check took the lock "
+           L"over and gave it back");
+  } else if (probe == 0) {
     r.Line(Level::kOk, lock, L"free");
   } else if (probe == MO_E_LOCK_TIMEOUT) {
     // No one released it within the library's own wait: every map operation
@@ -127,7 +158,8 @@ void CheckArea(Report& r) {
            LockHolderText(holderRead, holder) +
                L": not obtained within 1000 ms, so every map operation fails now (" + ResultName(probe) +
                L"); when no agent process is at work, a process that died left it taken: release it with "
-               L"`quixud unlock` (it asks first when the holder lives; --force releases without asking)",
+               L"`quixud unlock` (it never releases the lock of a live holder; for a lock no holder is "
+               L"recorded for it asks first, --force releases without asking)",
            probe);
   } else if (probe == ERROR_FILE_NOT_FOUND) {
     r.Line(Level::kWarn, lock, L"not present (it is created with the policy area)");
