@@ -39,6 +39,7 @@
 #include "common/Win32Owners.h"
 #include "policyarea/AreaLock.h"
 #include "policyarea/AreaLockOperator.h"
+#include "policyarea/AreaLogMutex.h"
 #include "policyarea/PolicyAreaFormat.h"
 #include "surface/AreaSecurity.h"
 #include "surface/ObjectNames.h"
@@ -159,6 +160,7 @@ class CPolicyArea {
 
   // In the order of acquisition, so destruction releases in reverse.
   qud::UniqueHandle lock_;
+  qud::UniqueHandle logMutex_;  // the owner's object only (Create)
   qud::UniqueHandle mapping_;
   qud::UniqueView view_;
   size_t viewSize_ = 0;

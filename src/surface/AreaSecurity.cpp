@@ -155,3 +155,34 @@ uint32_t AreaSecurity::CheckExisting(HANDLE object, const wchar_t* objectName,
   if (refusal != nullptr) *refusal = std::move(found);
   return result;
 }
+
+uint32_t AreaSecurity::AccountsOf(HANDLE object, PolicyAreaAccounts* accounts) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD status = GetSecurityInfo(object, SE_KERNEL_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                       nullptr, &dacl, nullptr, &raw);
+  if (status != ERROR_SUCCESS) return status;
+  const qud::UniqueLocal descriptor(raw);
+  if (dacl == nullptr) return ERROR_INVALID_ACL;
+  PolicyAreaAccounts found{{}, /*creatingUser=*/false};
+  const auto add = [&](PSID sid) {
+    qud::UniqueLocal text;
+    if (!ConvertSidToStringSidW(sid, reinterpret_cast<wchar_t**>(text.put()))) return false;
+    found.sids.emplace_back(static_cast<const wchar_t*>(text.Get()));
+    return true;
+  };
+  if (owner != nullptr && IsValidSid(owner) && !add(owner)) return ERROR_INVALID_SID;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return ERROR_INVALID_ACL;
+    const BYTE type = static_cast<const ACE_HEADER*>(ace)->AceType;
+    if (type == ACCESS_DENIED_ACE_TYPE) continue;
+    const PSID sid = type == ACCESS_ALLOWED_ACE_TYPE ? AllowedSid(ace) : nullptr;
+    if (sid == nullptr) return ERROR_INVALID_ACL;
+    if (!add(sid)) return ERROR_INVALID_SID;
+  }
+  *accounts = std::move(found);
+  return 0;
+}
