@@ -14,6 +14,11 @@
 #include "AreaTestSupport.h"
 #include "ResultCheck.h"
 
+void PrintTo(LogMutexState state, std::ostream* os) {
+  static const char* const kNames[] = {"kNoArea", "kMissing", "kArea", "kForeign", "kUnreadable"};
+  *os << kNames[static_cast<int>(state)];
+}
+
 namespace {
 
 using areatest::AreaExists;

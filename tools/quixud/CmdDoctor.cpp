@@ -121,14 +121,14 @@ void CheckLogMutex(Report& r) {
   const std::wstring subject = std::wstring(L"log mutex ") + kLogMutexName;
   LogMutexFinding found;
   MoReadLogMutex(&found);
-  const std::wstring effect = L"a process of its owner can hold it and make every logging call of the agent wait " +
-                              Dec(static_cast<long long>(qud::log::kLogWaitMs)) + L" ms and drop its line";
+  const std::wstring drops = L"make every logging call of the agent wait " +
+                             Dec(static_cast<long long>(qud::log::kLogWaitMs)) + L" ms and drop its line";
   switch (found.state) {
     case LogMutexState::kArea: r.Line(Level::kOk, subject, L"present, with the area's access list"); break;
     case LogMutexState::kMissing:
       r.Line(Level::kWarn, subject,
-             L"missing: the area's owner keeps none (it predates this check), so any account could create it "
-             L"first, and " + effect);
+             L"missing: the area's owner keeps none (an owner of an earlier version), so any account could create "
+             L"it first, hold it and " + drops);
       break;
     case LogMutexState::kForeign:
       r.Line(Level::kWarn, subject,
@@ -136,12 +136,13 @@ void CheckLogMutex(Report& r) {
                  DescribeAccount(found.owner.empty() ? nullptr : found.owner.data()) +
                  (found.account.empty() ? std::wstring()
                                         : L", admitting " + DescribeAccount(found.account.data())) +
-                 L"; " + effect + L"; end that process, then restart the area's owner");
+                 L"; a process of that account can hold it and " + drops +
+                 L"; end the processes that keep it, then restart the area's owner");
       break;
     case LogMutexState::kUnreadable:
       r.Line(Level::kWarn, subject,
-             L"present, but this account may not read it: if it is not the area's, " + effect +
-                 L" (run doctor as an account of the area to tell)");
+             L"present, but this account may not read it (run doctor as an account of the area to tell whose it "
+             L"is); if it is not the area's, its owner can hold it and " + drops);
       break;
     case LogMutexState::kNoArea: break;  // made by the first writer, as before any area
   }
