@@ -2,7 +2,6 @@
 // the view, each in its own owner.
 #include "policyarea/PolicyArea.h"
 
-
 #include <algorithm>
 
 #include "common/LastError.h"
