@@ -58,6 +58,16 @@
 // The one handle that outlives a call: the mutex's, opened on first use and
 // closed when the library is unloaded. The event, the mapping and the views
 // live for one call.
+//
+// The diagnostic log's writers exclude each other through a named mutex of
+// this library ("Global\{EA0BCF1D-4C91-447F-ACCA-3B6F9AD62B6A}", the area's
+// access list), held for one line and waited for at most 250 ms; past that
+// the line is dropped. The area's owning process creates it with the area
+// and keeps it open as long as it holds the area, so no other account can
+// create it first and hold it; one that exists when the owner starts is
+// given the area's access list when its owner is one of the area's
+// accounts, and otherwise left as it is (the area is created all the same;
+// `quixud doctor` names its owner).
 #pragma once
 
 #include <cstddef>

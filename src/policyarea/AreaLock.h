@@ -67,7 +67,8 @@
 // Handles: the mutex handle is opened on first use and kept for the
 // process's life (closed when the library unloads): it is the one handle of
 // this library that outlives a call. The event, the mapping and the views
-// live for one call.
+// live for one call. The area's owner alone keeps more, in its area object
+// (PolicyArea.h): the event, the log's mutex, the mapping and the view.
 #pragma once
 
 #include <windows.h>

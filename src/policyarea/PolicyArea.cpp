@@ -2,11 +2,10 @@
 // the view, each in its own owner.
 #include "policyarea/PolicyArea.h"
 
-#include <aclapi.h>
-
 #include <algorithm>
 
 #include "common/LastError.h"
+#include "policyarea/AreaLogMutex.h"
 #include "surface/AreaSecurity.h"
 
 namespace pa = qud::policyarea;
@@ -30,17 +29,6 @@ size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * u
 
 // The first block of the area: header, directory and holder record.
 size_t HeadViewSize() { return RoundUp(pa::kDataStart, Granularity()); }
-
-// Gives an object the access list of attributes' descriptor. 0, or the
-// error of the call.
-uint32_t SetAccessList(HANDLE object, const SECURITY_ATTRIBUTES& attributes) {
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  if (!GetSecurityDescriptorDacl(attributes.lpSecurityDescriptor, &present, &acl, &defaulted) || !present)
-    return ERROR_INVALID_ACL;
-  return SetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                         nullptr, nullptr, acl, nullptr);
-}
 
 // Maps a view of the area for one operation: the whole area, or, when the
 // process has no free range that large, the first block alone (unless
@@ -123,6 +111,7 @@ uint32_t CPolicyArea::Close() {
   view_.Reset();
   viewSize_ = 0;
   mapping_.Reset();
+  logMutex_.Reset();
   lock_.Reset();
   // Nothing is logged while the lock is held: a log that stalls would hold
   // the whole area with it.
@@ -223,7 +212,7 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
         if (security.CheckExisting(mutex.Get(), kPolicyAreaLockMutexName, &found) != 0) {
           const uint32_t refused = found.reason == PolicyAreaRefusal::Reason::kForeignOwner
                                        ? uint32_t{ERROR_INVALID_OWNER}
-                                       : SetAccessList(mutex.Get(), eventAttributes);
+                                       : pa::SetAccessList(mutex.Get(), eventAttributes);
           if (refused != 0) {
             if (refusal != nullptr) *refusal = found;
             return refused;
@@ -232,6 +221,12 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
       }
     }
   }
+
+  // The log's mutex, with the same access list, kept while this object holds
+  // the area so that no outsider can make it first and hold it
+  // (AreaLogMutex.h). The log is no reason to fail: without it the area
+  // works as before.
+  qud::UniqueHandle logMutex = pa::CreateAreaLogMutex(security, eventAttributes);
 
   SECURITY_ATTRIBUTES mappingAttributes = security.Attributes(/*inheritable=*/true);
   qud::UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &mappingAttributes, PAGE_READWRITE,
@@ -272,6 +267,7 @@ uint32_t CPolicyArea::Create(const PolicyAreaAccounts& accounts, PolicyAreaRefus
   if (pa::IsTakeover(from)) pa::LogTakeover(from);
 
   lock_ = std::move(lock);
+  logMutex_ = std::move(logMutex);
   mapping_ = std::move(mapping);
   view_ = std::move(view);
   viewSize_ = kViewSize;  // the owner keeps the event handle, not the lock

@@ -39,6 +39,7 @@
 #include "common/Win32Owners.h"
 #include "policyarea/AreaLock.h"
 #include "policyarea/AreaLockOperator.h"
+#include "policyarea/AreaLogMutex.h"
 #include "policyarea/PolicyAreaFormat.h"
 #include "surface/AreaSecurity.h"
 #include "surface/ObjectNames.h"
@@ -53,7 +54,8 @@ struct PolicyAreaDirectory {
 // One process's hold on the area: the lock, the mapping and a view of the
 // whole area. A map operation's object goes from empty to holding (Open) and
 // back (Close) within one call; the owner's object (Create) keeps its handles
-// for as long as it lives and releases them without signalling the lock.
+// (the event, the log's mutex, the mapping and the view) for as long as it
+// lives and releases them (Close) without signalling the lock.
 class CPolicyArea {
  public:
   // Holds nothing. Constant-initialised, so the process-wide object exists
@@ -102,8 +104,9 @@ class CPolicyArea {
   uint32_t Create();
   // The same with the accounts the owner names. Creates (or opens) the event,
   // auto-reset and signalled, and the lock's mutex beside it (the same
-  // access list; a process that may not create it goes on without), then
-  // the paging-file mapping (its handle inheritable by the owner's children)
+  // access list; a process that may not create it goes on without), and the
+  // diagnostic log's mutex with the same access list, kept by this object
+  // (AreaLogMutex.h), then the paging-file mapping (its handle inheritable by the owner's children)
   // and maps it whole; then takes the lock as Open does (taking over a dead
   // holder's), keeps an area whose header is valid with its content,
   // initialises any other (zero fill, header, 49-row directory), and
@@ -124,6 +127,10 @@ class CPolicyArea {
   // same accounts pass. The mutex is checked the same way, but one whose
   // owner passes gets this Create's access list instead of being refused:
   // every process of ours keeps its handle, so it outlives its creator.
+  // The log's mutex is checked the same way and never refused: one whose
+  // owner passes gets this Create's access list; a foreign one (or one this
+  // process may not open) is left as it is and not kept, the result stays
+  // what the area gives, and `quixud doctor` names its owner.
   //
   // Open makes no such check, and needs none: a mapping can be created in
   // the global namespace only by an account that holds the privilege to
@@ -159,6 +166,7 @@ class CPolicyArea {
 
   // In the order of acquisition, so destruction releases in reverse.
   qud::UniqueHandle lock_;
+  qud::UniqueHandle logMutex_;  // the owner's object only (Create)
   qud::UniqueHandle mapping_;
   qud::UniqueView view_;
   size_t viewSize_ = 0;

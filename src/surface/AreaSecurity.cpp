@@ -35,6 +35,14 @@ PSID AllowedSid(void* ace) {
   if (!IsValidSid(sid) || allowed->Header.AceSize < sidOffset + GetLengthSid(sid)) return nullptr;
   return sid;
 }
+// A kernel object's owner and access list, pointing into *descriptor;
+// both null when the object has none, and a null access list (one that
+// admits everyone) reads as none. The error of GetSecurityInfo, which
+// reports it as its result.
+DWORD ReadOwnerAndAccessList(HANDLE object, PSID* owner, PACL* dacl, qud::UniqueLocal* descriptor) {
+  return GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner,
+                         nullptr, dacl, nullptr, descriptor->put());
+}
 }  // namespace
 
 uint32_t AreaSecurity::Build(const PolicyAreaAccounts& accounts) {
@@ -98,15 +106,9 @@ uint32_t AreaSecurity::CheckExisting(HANDLE object, const wchar_t* objectName,
                                      PolicyAreaRefusal* refusal) const {
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  // Reports its error as its result. Owner and access list point into the
-  // descriptor, which the caller frees; both are null when the object has
-  // none, and a null access list (one that admits everyone) reads as none.
-  const DWORD status = GetSecurityInfo(object, SE_KERNEL_OBJECT,
-                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                       nullptr, &dacl, nullptr, &raw);
-  if (status != ERROR_SUCCESS) return status;
-  const qud::UniqueLocal descriptor(raw);
+  qud::UniqueLocal descriptor;
+  if (const DWORD status = ReadOwnerAndAccessList(object, &owner, &dacl, &descriptor); status != ERROR_SUCCESS)
+    return status;
 
   PolicyAreaRefusal found;
   found.object = objectName;
@@ -154,4 +156,32 @@ uint32_t AreaSecurity::CheckExisting(HANDLE object, const wchar_t* objectName,
   const uint32_t result = found.reason == Reason::kForeignOwner ? ERROR_INVALID_OWNER : ERROR_INVALID_ACL;
   if (refusal != nullptr) *refusal = std::move(found);
   return result;
+}
+
+uint32_t AreaSecurity::AccountsOf(HANDLE object, PolicyAreaAccounts* accounts) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  qud::UniqueLocal descriptor;
+  if (const DWORD status = ReadOwnerAndAccessList(object, &owner, &dacl, &descriptor); status != ERROR_SUCCESS)
+    return status;
+  if (dacl == nullptr) return ERROR_INVALID_ACL;
+  PolicyAreaAccounts found{{}, /*creatingUser=*/false};
+  const auto add = [&](PSID sid) {
+    qud::UniqueLocal text;
+    if (!ConvertSidToStringSidW(sid, reinterpret_cast<wchar_t**>(text.put()))) return false;
+    found.sids.emplace_back(static_cast<const wchar_t*>(text.Get()));
+    return true;
+  };
+  if (owner != nullptr && IsValidSid(owner) && !add(owner)) return ERROR_INVALID_SID;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return ERROR_INVALID_ACL;
+    const BYTE type = static_cast<const ACE_HEADER*>(ace)->AceType;
+    if (type == ACCESS_DENIED_ACE_TYPE) continue;
+    const PSID sid = type == ACCESS_ALLOWED_ACE_TYPE ? AllowedSid(ace) : nullptr;
+    if (sid == nullptr) return ERROR_INVALID_ACL;
+    if (!add(sid)) return ERROR_INVALID_SID;
+  }
+  *accounts = std::move(found);
+  return 0;
 }

@@ -62,6 +62,13 @@ class AreaSecurity {
   // `refusal` (if not null) says what was found, named `objectName`.
   uint32_t CheckExisting(HANDLE object, const wchar_t* objectName, PolicyAreaRefusal* refusal) const;
 
+  // The accounts an existing object admits, through a handle that has
+  // READ_CONTROL: those of its allow entries and its owner (creatingUser
+  // off), for checking another object against it. Results: 0;
+  // ERROR_INVALID_ACL (no access list, or an entry of another kind); or the
+  // error of GetSecurityInfo.
+  static uint32_t AccountsOf(HANDLE object, PolicyAreaAccounts* accounts);
+
  private:
   bool Admits(PSID sid) const;
 

@@ -5,10 +5,17 @@
 // splice and lose lines. Every line therefore goes to the file in one
 // WriteFile while its writer holds the log mutex (kLogMutexName), a named
 // mutex in the global namespace that admits exactly the accounts the policy
-// area's lock admits: whoever creates it copies the lock event's access
-// list, or builds the area's default one (local system, administrators, the
-// creating user) when there is no area. The log file itself carries no lock,
-// so no process that opens, reads or locks the log makes a logging call wait.
+// area's lock admits. The area's owner creates it with the area's access list
+// (CPolicyArea::Create) and keeps it open for as long as it holds the area,
+// since anyone may create a mutex in the global namespace (the privilege to
+// create global objects covers file mappings only) and no writer keeps it
+// open between lines: while the owner runs, an outsider can neither create
+// it first nor open it. Without an owner (none yet, or one that predates its
+// keeping the mutex), the first writer creates it: it copies the lock
+// event's access list, or builds the area's default one (local system,
+// administrators, the creating user) when there is no area. The log file
+// itself carries no lock, so no process that opens, reads or locks the log
+// makes a logging call wait.
 //
 // The wait for the mutex is bounded by kLogWaitMs; past it the line is
 // dropped, never written without the exclusion. A writer holds the mutex for
@@ -31,8 +38,10 @@
 // fallback's lines only); a mandatory byte-range lock over the file's end,
 // where the system enforces one (the write fails; Wine does not); a holder
 // of the log mutex, which only an admitted account can be, or an account
-// that created an object of that name while no writer had it open. None of
-// them can make a logging call wait longer than kLogWaitMs.
+// that created an object of that name while neither the area's owner nor a
+// writer had it open (before the owner started, or after it ended; the
+// owner's Create leaves such a mutex as it is and `quixud doctor` names its
+// owner). None of them can make a logging call wait longer than kLogWaitMs.
 #pragma once
 
 #include <windows.h>

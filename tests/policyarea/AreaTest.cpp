@@ -14,6 +14,11 @@
 #include "AreaTestSupport.h"
 #include "ResultCheck.h"
 
+void PrintTo(LogMutexState state, std::ostream* os) {
+  static const char* const kNames[] = {"kNoArea", "kMissing", "kArea", "kForeign", "kUnreadable"};
+  *os << kNames[static_cast<int>(state)];
+}
+
 namespace {
 
 using areatest::AreaExists;
@@ -655,6 +660,121 @@ TEST(PolicyAreaPlanted, ObjectsLeftByAnEarlierCreateAreAccepted) {
       EXPECT_EQ(left == Planted::kArea ? MakeMap(2, L"left") : PolicyMap{}, read);
       EXPECT_TRUE(LockIsFree());
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The log's mutex, kept by the area's owner
+
+// A log mutex made before the owner's, with the descriptor in the system's
+// string form, and owned by this thread as a planter would hold it. Null
+// when one existed already.
+qud::UniqueHandle PlantLogMutex(const wchar_t* sddl) {
+  qud::UniqueLocal parsed;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, parsed.put(), nullptr))
+    return qud::UniqueHandle();
+  SECURITY_ATTRIBUTES sa{sizeof sa, parsed.Get(), FALSE};
+  qud::UniqueHandle mutex(CreateMutexW(&sa, /*bInitialOwner=*/TRUE, kLogMutexName));
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) mutex.Reset();
+  return mutex;
+}
+
+std::wstring OwnerSid(HANDLE object) {
+  PSID owner = nullptr;
+  qud::UniqueLocal descriptor;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      descriptor.put()) != ERROR_SUCCESS || owner == nullptr)
+    return L"";
+  return SidText(std::vector<uint8_t>(static_cast<uint8_t*>(owner),
+                                      static_cast<uint8_t*>(owner) + GetLengthSid(owner)));
+}
+
+bool LogMutexExists() {
+  const qud::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, kLogMutexName));
+  return mutex || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+LogMutexState ReadLogMutex() {
+  LogMutexFinding finding;
+  EXPECT_EQ(0u, MoReadLogMutex(&finding));
+  return finding.state;
+}
+
+// No process of ours keeps the log mutex open between lines, so without the
+// owner's handle it would not exist, and whoever made it first would choose
+// its descriptor.
+TEST(PolicyAreaLogMutex, CreateMakesItWithTheAreasAccessListAndKeepsItWhileTheAreaIsHeld) {
+  ASSERT_FALSE(LogMutexExists()) << "a log mutex is left over from another program";
+  EXPECT_EQ(LogMutexState::kNoArea, ReadLogMutex());
+  const std::set<std::wstring> area = {L"S-1-5-18", L"S-1-5-32-544", CurrentUserSid()};
+  {
+    CPolicyArea owner;
+    ASSERT_RESULT(0u, owner.Create());
+    const qud::UniqueHandle seen(OpenMutexW(READ_CONTROL, FALSE, kLogMutexName));
+    ASSERT_TRUE(seen) << GetLastError();
+    EXPECT_EQ(area, DaclSids(seen.Get()));
+    EXPECT_EQ(LogMutexState::kArea, ReadLogMutex());
+    // A second creator, whatever it asks for, gets the owner's mutex.
+    SECURITY_DESCRIPTOR everyone;
+    InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&everyone, /*bDaclPresent=*/TRUE, nullptr, /*bDaclDefaulted=*/FALSE);
+    SECURITY_ATTRIBUTES sa{sizeof sa, &everyone, FALSE};
+    const qud::UniqueHandle second(CreateMutexW(&sa, /*bInitialOwner=*/TRUE, kLogMutexName));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(uint32_t{ERROR_ALREADY_EXISTS}, GetLastError());
+    EXPECT_EQ(area, DaclSids(second.Get()));
+  }
+  // Released with the owner's object.
+  EXPECT_FALSE(LogMutexExists());
+
+  // An account the area does not admit (here this process, with an area of
+  // local system alone) can neither open it as a writer does nor make one of
+  // its own. (As the mutex's owner this process keeps the rights an owner
+  // has, READ_CONTROL and WRITE_DAC, and under Wine SYNCHRONIZE.)
+  CPolicyArea owner;
+  ASSERT_RESULT(0u, owner.Create(PolicyAreaAccounts{{L"SY"}, /*creatingUser=*/false}));
+  EXPECT_FALSE(qud::UniqueHandle(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kLogMutexName)));
+  EXPECT_EQ(uint32_t{ERROR_ACCESS_DENIED}, GetLastError());
+  EXPECT_FALSE(qud::UniqueHandle(CreateMutexW(nullptr, /*bInitialOwner=*/TRUE, kLogMutexName)));
+  EXPECT_EQ(uint32_t{ERROR_ACCESS_DENIED}, GetLastError());
+}
+
+// Create's result never depends on the log: one of ours gets the area's
+// access list and is kept; a foreign one stays as it was, is not kept (it
+// goes with its planter), and the doctor's reading names it.
+TEST(PolicyAreaLogMutex, OneFoundBeforeCreateNeverStopsIt) {
+  const std::set<std::wstring> area = {L"S-1-5-32-544", CurrentUserSid()};
+  const PolicyAreaAccounts accounts{{L"BA"}, /*creatingUser=*/true};
+  const struct {
+    const char* name;
+    const wchar_t* sddl;
+    LogMutexState state;
+    std::set<std::wstring> daclAfter;  // as the planter's handle reads it
+    std::wstring ownerAfter;           // empty: this process's default owner
+    bool kept;
+  } cases[] = {
+      {"made by a writer of ours before the area, admitting everyone", L"D:P(A;;GA;;;WD)", LogMutexState::kArea,
+       area, L"", true},
+      {"owned by local system, admitting administrators", L"O:SYD:P(A;;GA;;;BA)", LogMutexState::kForeign,
+       {L"S-1-5-32-544"}, L"S-1-5-18", false},
+      {"owned by local system, admitting only it", L"O:SYD:P(A;;GA;;;SY)", LogMutexState::kUnreadable,
+       {L"S-1-5-18"}, L"S-1-5-18", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qud::UniqueHandle planted = PlantLogMutex(c.sddl);
+    ASSERT_TRUE(planted) << GetLastError();
+    CPolicyArea owner;
+    PolicyAreaRefusal refusal;
+    EXPECT_RESULT(0u, owner.Create(accounts, &refusal));
+    EXPECT_EQ(Reason::kNone, refusal.reason);
+    EXPECT_NE(nullptr, owner.View());
+    EXPECT_EQ(c.state, ReadLogMutex());
+    EXPECT_EQ(c.daclAfter, DaclSids(planted.Get()));
+    EXPECT_EQ(c.ownerAfter.empty() ? DefaultOwnerSid() : c.ownerAfter, OwnerSid(planted.Get()));
+    ReleaseMutex(planted.Get());
+    planted.Reset();
+    EXPECT_EQ(c.kept, LogMutexExists());
   }
 }
 

@@ -239,25 +239,38 @@ HANDLE WINAPI RecordingCreate(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DW
 }
 
 // The mutex admits the accounts of the area's lock, or without an area the
-// area's default ones, through a protected access list.
+// area's default ones, through a protected access list: made by the area's
+// owner, which keeps it, or, where no owner keeps one (an owner that
+// predates it: here the lock event alone), by the first writer, which
+// copies the event's.
 TEST_F(LogWriters, TheMutexIsCreatedWithTheAreaLocksAccessList) {
+  enum class Area { kNone, kEventOnly, kOwner };
   const struct {
     const char* name;
-    bool area;
+    Area area;
     PolicyAreaAccounts accounts;
     std::set<std::wstring> expected;
   } cases[] = {
-      {"no area: the default accounts", false, {}, {L"S-1-5-18", L"S-1-5-32-544", qudtest::CurrentUserSid()}},
-      {"the area's accounts", true, {{L"BA", L"S-1-5-32-545"}, /*creatingUser=*/false},
+      {"no area: the default accounts", Area::kNone, {}, {L"S-1-5-18", L"S-1-5-32-544", qudtest::CurrentUserSid()}},
+      {"an owner that keeps none: the lock's accounts", Area::kEventOnly,
+       {{L"BA", L"S-1-5-32-545"}, /*creatingUser=*/false}, {L"S-1-5-32-544", L"S-1-5-32-545"}},
+      {"an owner that keeps none: the lock's accounts with its creator", Area::kEventOnly,
+       {{L"SY"}, /*creatingUser=*/true}, {L"S-1-5-18", qudtest::CurrentUserSid()}},
+      {"the area's owner made it", Area::kOwner, {{L"BA", L"S-1-5-32-545"}, /*creatingUser=*/false},
        {L"S-1-5-32-544", L"S-1-5-32-545"}},
-      {"the area's accounts with its creator", true, {{L"SY"}, /*creatingUser=*/true},
-       {L"S-1-5-18", qudtest::CurrentUserSid()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CPolicyArea owner;
-    if (c.area) {
+    AreaSecurity security;
+    qud::UniqueHandle event;
+    if (c.area == Area::kOwner) {
       ASSERT_RESULT(0u, owner.Create(c.accounts));
+    } else if (c.area == Area::kEventOnly) {
+      ASSERT_RESULT(0u, security.Build(c.accounts));
+      SECURITY_ATTRIBUTES attributes = security.Attributes(/*inheritable=*/false);
+      event.Reset(CreateEventW(&attributes, FALSE, TRUE, kPolicyAreaLockName));
+      ASSERT_TRUE(event);
     }
     g_created = Created{};
     lg::LogCallTable().createMutex = &RecordingCreate;
@@ -265,10 +278,17 @@ TEST_F(LogWriters, TheMutexIsCreatedWithTheAreaLocksAccessList) {
     g_held.reset();
     UdWriteLog(L"line");
     lg::ResetLogCalls();
+    EXPECT_EQ(LogHeld::kMutex, g_held);
+    if (c.area == Area::kOwner) {
+      EXPECT_FALSE(g_created.called);
+      const qud::UniqueHandle kept(OpenMutexW(READ_CONTROL, FALSE, kLogMutexName));
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(c.expected, qudtest::DaclSids(kept.Get()));
+      continue;
+    }
     EXPECT_TRUE(g_created.called);
     EXPECT_TRUE(g_created.protectedList);
     EXPECT_EQ(c.expected, g_created.sids);
-    EXPECT_EQ(LogHeld::kMutex, g_held);
   }
 }
 

@@ -403,6 +403,8 @@ TEST_F(HostedArea, DoctorFindsNothingFailing) {
   EXPECT_RUN(r, 0, "doctor: nothing fails");
   for (const char* line : {"ok    policy area Global\\{CC5D8E37-BACC-4503-926B-1513A6798D6E}: present, header valid",
                            "ok    area lock Global\\{00C96207-DED5-4242-8772-DAA15DE7057B}: free",
+                           "ok    log mutex Global\\{EA0BCF1D-4C91-447F-ACCA-3B6F9AD62B6A}: present, with the area's "
+                           "access list",
                            "ok    identity area Global\\{51E727AC-9252-4d29-9AFD-5665793C40F0}: present, status 1",
                            "ok    library QuixUserData.dll: loaded from", "version " QUIXUSERDATA_VERSION_TEXT,
                            "warn  store library Lodestore.dll: loaded from", "Development stand-in",

@@ -10,12 +10,14 @@
 #include "IdentityOwner.h"
 #include "Json.h"
 #include "ModuleVersion.h"
+#include "ObjectSecurity.h"
 #include "QuixUserData.h"
 #include "ResultCodes.h"
 #include "Text.h"
 #include "ToolComponents.h"
 #include "common/Win32Owners.h"
 #include "policyarea/PolicyArea.h"
+#include "surface/LogExclusion.h"
 #include "surface/UdLogLine.h"
 #include "userdata/VerifiedIdentity.h"
 
@@ -113,6 +115,39 @@ void CheckLockMutex(Report& r, LockMutexState state) {
   }
 }
 
+// The log's mutex beside the area: the area's owner keeps it with the area's
+// access list, so that no outsider can hold it.
+void CheckLogMutex(Report& r) {
+  const std::wstring subject = std::wstring(L"log mutex ") + kLogMutexName;
+  LogMutexFinding found;
+  MoReadLogMutex(&found);
+  const std::wstring drops = L"make every logging call of the agent wait " +
+                             Dec(static_cast<long long>(qud::log::kLogWaitMs)) + L" ms and drop its line";
+  switch (found.state) {
+    case LogMutexState::kArea: r.Line(Level::kOk, subject, L"present, with the area's access list"); break;
+    case LogMutexState::kMissing:
+      r.Line(Level::kWarn, subject,
+             L"missing: the area's owner keeps none (an owner of an earlier version), so any account could create "
+             L"it first, hold it and " + drops);
+      break;
+    case LogMutexState::kForeign:
+      r.Line(Level::kWarn, subject,
+             L"not the area's: owned by " +
+                 DescribeAccount(found.owner.empty() ? nullptr : found.owner.data()) +
+                 (found.account.empty() ? std::wstring()
+                                        : L", admitting " + DescribeAccount(found.account.data())) +
+                 L"; a process of that account can hold it and " + drops +
+                 L"; end the processes that keep it, then restart the area's owner");
+      break;
+    case LogMutexState::kUnreadable:
+      r.Line(Level::kWarn, subject,
+             L"present, but this account may not read it (run doctor as an account of the area to tell whose it "
+             L"is); if it is not the area's, its owner can hold it and " + drops);
+      break;
+    case LogMutexState::kNoArea: break;  // made by the first writer, as before any area
+  }
+}
+
 void CheckArea(Report& r) {
   // The holder and the mutex as they stand, read before anything here takes
   // the lock (and may recover it).
@@ -143,7 +178,10 @@ void CheckArea(Report& r) {
 
   const std::wstring lock = std::wstring(L"area lock ") + kPolicyAreaLockName;
   const uint32_t probe = MoProbeAreaLock(kPolicyAreaLockTimeoutMs);
-  if (probe != ERROR_FILE_NOT_FOUND) CheckLockMutex(r, mutex);
+  if (probe != ERROR_FILE_NOT_FOUND) {
+    CheckLockMutex(r, mutex);
+    CheckLogMutex(r);
+  }
   const bool died = (holderRead && holder.liveness == HolderLiveness::kDead) || mutex == LockMutexState::kAbandoned;
   if (probe == 0 && died) {
     r.Line(Level::kWarn, lock,
