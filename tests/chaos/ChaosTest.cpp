@@ -59,6 +59,12 @@ std::string FileFrom(const wchar_t* path, size_t offset) {
 
 std::string FileText(const std::wstring& path) { return FileFrom(path.c_str(), 0); }
 
+// The text up to its last line end: a line being written is left out.
+std::string WholeLines(const std::string& text) {
+  const size_t end = text.rfind("\r\n");
+  return end == std::string::npos ? std::string() : text.substr(0, end + 2);
+}
+
 // One running worker: its number, its incarnation and its process.
 struct Running {
   int worker;
@@ -208,8 +214,12 @@ class ChaosRun : public qudtest::LogFileTest {
       }
       int worker = -1, incarnation = -1, number = -1, length = -1, consumed = 0;
       if (std::sscanf(message.c_str(), "chaos w%d i%d n%d len %d %n", &worker, &incarnation, &number, &length,
-                      &consumed) != 4)
-        continue;  // a line of the library's own
+                      &consumed) != 4) {
+        // A line of the library's own: its takeovers are counted.
+        if (message.find(" taken over") != std::string::npos) ++takeovers_;
+        if (message.find("publishing type 165 (now an empty map)") != std::string::npos) ++userMapsLeftEmpty_;
+        continue;
+      }
       const bool whole = length == chaos::LogPadding(worker, number) &&
                          message.substr(static_cast<size_t>(consumed)) ==
                              std::string(static_cast<size_t>(length), static_cast<char>('a' + worker));
@@ -242,23 +252,27 @@ class ChaosRun : public qudtest::LogFileTest {
   // of a value that was under way when the map was found empty is answered.
   void PublishUserAgain(const std::vector<Running>& running, long long emptiedFrom) {
     for (const Running& r : running) {
-      chaos::LedgerState state;
-      std::string text = FileText(LedgerPath(r));
       const bool alive = r.process->Wait(0) == -1;
-      const size_t seen = text.size();
+      const size_t seen = WholeLines(FileText(LedgerPath(r))).size();
       const ULONGLONG until = GetTickCount64() + qudtest::kWatchdogMs;
-      // A line may be caught half written; a change under way is waited for.
-      while (!chaos::ReadLedger(text, &state) ||
-             (alive && state.inFlight.rfind("try value ", 0) == 0 && text.size() == seen)) {
+      for (;;) {
+        const std::string text = WholeLines(FileText(LedgerPath(r)));
+        chaos::LedgerState state;
+        if (!chaos::ReadLedger(text, &state)) {
+          ADD_FAILURE() << "worker " << r.worker << ": a ledger of broken lines";
+          return;
+        }
+        // Any line after the change that was under way is its answer.
+        if (!alive || state.inFlight.rfind("try value ", 0) != 0 || text.size() > seen) {
+          if (state.value >= 0) fieldValue_[static_cast<size_t>(r.worker)] = state.value;
+          break;
+        }
         if (GetTickCount64() > until) {
           ADD_FAILURE() << "worker " << r.worker << " left its value change unanswered";
           return;
         }
         Sleep(1);
-        state = chaos::LedgerState{};
-        text = FileText(LedgerPath(r));
       }
-      if (state.value >= 0) fieldValue_[static_cast<size_t>(r.worker)] = state.value;
     }
     _LS_USER_INFO record = UserRecord();
     EXPECT_EQ(1, CUserData::UpdateUserInfo(&record)) << "the user's record not published again";
@@ -301,6 +315,7 @@ class ChaosRun : public qudtest::LogFileTest {
     // A worker killed while publishing the user map may leave it empty
     // (count 0 while it writes).
     if (dead && left.type == static_cast<uint32_t>(kUserType)) ++userMapPublishersKilled_;
+    if (abandoned) ++abandoned_;
     if (abandoned && !dead) ++abandonedUnrecorded_;
   }
   CPolicyArea owner_;
@@ -312,7 +327,8 @@ class ChaosRun : public qudtest::LogFileTest {
   IUData* ud_ = nullptr;
   size_t logChecked_ = 0;
   long long logLines_ = 0, brokenLines_ = 0, acknowledged_ = 0;
-  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0, userMapPublishersKilled_ = 0;
+  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0, userMapPublishersKilled_ = 0,
+      abandoned_ = 0, takeovers_ = 0, userMapsLeftEmpty_ = 0;
   ULONGLONG slowest_ = 0;
   std::vector<long long> fieldValue_ = std::vector<long long>(chaos::kWorkers, 0);
   // From each kill that left the user map empty until it was published again.
@@ -375,12 +391,14 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
   std::printf("[ figures  ] %d ms, %d kills: %lld operations of survivors (%lld failed, %lld torn, %lld lost), %lld "
               "changes acknowledged and found, %lld log lines (%lld broken); the first area call after a kill "
               "succeeded at most %llu ms after it, %d times past 1500 ms; %d kills left the lock to a dead holder "
-              "with its record (%d of them publishing the user map), %d with an abandoned mutex and no record; %d "
-              "deaths unrecovered; %d kills left the user map empty and it was published again, %lld values "
-              "refused for want of it while it was empty, %lld otherwise\n",
+              "with its record (%d of them publishing the user map), %d with an abandoned mutex (%d of them with no "
+              "record); %d takeovers logged (%d of a user map left empty); %d deaths unrecovered; %d kills left the "
+              "user map empty and it was published again, %lld values refused for want of it while it was empty, "
+              "%lld otherwise\n",
               ms, kills, ops, failed, torn, lost, acknowledged_, logLines_, brokenLines_, slowest_, over1500_,
-              deadHolders_, userMapPublishersKilled_, abandonedUnrecorded_, unrecovered_,
-              static_cast<int>(emptied_.size()), refusedWhileEmpty_, refusedOtherwise_);
+              deadHolders_, userMapPublishersKilled_, abandoned_, abandonedUnrecorded_, takeovers_,
+              userMapsLeftEmpty_, unrecovered_, static_cast<int>(emptied_.size()), refusedWhileEmpty_,
+              refusedOtherwise_);
   EXPECT_EQ(0, unrecovered_) << "deaths whose lock the next call did not recover";
   EXPECT_EQ(0, failed) << "calls of survivors that failed";
   EXPECT_EQ(0, refusedOtherwise_) << "values refused for want of a user map that was there";
