@@ -23,10 +23,10 @@
 
 #include "ChaosLedger.h"
 #include "ExchangeMaps.h"
+#include "Lodestore.h"
 #include "LogFileFixture.h"
 #include "ResultCheck.h"
 #include "StressFields.h"
-#include "Lodestore.h"
 #include "TestSupport.h"
 #include "policyarea/Policy.h"
 #include "policyarea/PolicyArea.h"
