@@ -175,12 +175,21 @@ class Worker {
     const unsigned long value = static_cast<unsigned long>(ops_);
     tried_ = static_cast<long long>(value);
     ledger_.Line("try value " + std::to_string(value));
+    const long long start = chaos::Ticks();
     const bool acked = CUserData::SetValue(concurrency::kStressFields[worker_], value, chaos::kGuid) == 1;
-    ledger_.Answer(acked);
-    if (acked)
+    const DWORD error = GetLastError();
+    if (acked) {
+      ledger_.Answer(true);
       acked_ = static_cast<long long>(value);
-    else
+    } else if (error == UD_LAST_ERROR_NO_VALUE) {
+      // Stored, but the user map held no value of this user's: so it is
+      // while a death has left it empty, until the user is published again.
+      // The run tells from the ledger whether the map was empty then.
+      ledger_.Line(chaos::RefusalLine({start, chaos::Ticks()}));
+    } else {
+      ledger_.Answer(false);
       ++failed_;
+    }
   }
 
   void GetUserInfo() {

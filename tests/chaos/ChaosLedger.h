@@ -5,6 +5,8 @@
 // ledger from which the state it may have left follows.
 #pragma once
 
+#include <windows.h>
+
 #include <array>
 #include <cstdio>
 #include <map>
@@ -42,6 +44,25 @@ inline std::wstring WorkerPrefix(int worker) { return L"w" + std::to_wstring(wor
 // <length> " and <length> letters; its length says whether it is whole.
 inline int LogPadding(int worker, long long number) { return 1 + static_cast<int>((worker * 211 + number * 97) % 700); }
 
+// The system-wide clock by which a worker's refusals are set beside the
+// run's own events.
+inline long long Ticks() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+// A value change that the library stored but could not publish, because the
+// user map held no value of this user's (UD_LAST_ERROR_NO_VALUE): between
+// the ticks before and after the call. "fail no-map <start> <end>".
+struct Refusal {
+  long long start;
+  long long end;
+};
+inline std::string RefusalLine(const Refusal& r) {
+  return "fail no-map " + std::to_string(r.start) + " " + std::to_string(r.end);
+}
+
 // The state a ledger shows: the records of each list (name -> value) after
 // every acknowledged change, the value field likewise, and the change that
 // was tried last and never acknowledged, which the worker may or may not
@@ -55,6 +76,7 @@ struct LedgerState {
   std::map<int, Records> listsWithInFlight;
   long long valueWithInFlight = -1;
   long long acknowledged = 0;
+  std::vector<Refusal> refusals;  // refused for want of a user map, oldest first
 };
 
 // Applies one "try" line to a state: "try rec <list> add|upd|del <name>
@@ -78,8 +100,9 @@ inline void Apply(const std::string& line, std::map<int, LedgerState::Records>* 
     records[wname] = wtext;
 }
 
-// Reads a ledger's text: pairs of a "try" line and "ok" (acknowledged) or
-// "fail" (refused). Only the last "try" may lack its answer.
+// Reads a ledger's text: pairs of a "try" line and "ok" (acknowledged),
+// "fail" (refused) or a refusal line. Only the last "try" may lack its
+// answer.
 inline bool ReadLedger(const std::string& text, LedgerState* state) {
   std::istringstream in(text);
   std::string line, pending;
@@ -96,6 +119,12 @@ inline bool ReadLedger(const std::string& text, LedgerState* state) {
     } else if (line == "fail") {
       // Refused: the library leaves what it refused as it was.
       if (pending.empty()) return false;
+      pending.clear();
+    } else if (line.rfind("fail no-map ", 0) == 0) {
+      // Refused too (stored, the map unchanged), and when.
+      Refusal r{};
+      if (pending.empty() || std::sscanf(line.c_str(), "fail no-map %lld %lld", &r.start, &r.end) != 2) return false;
+      state->refusals.push_back(r);
       pending.clear();
     } else if (!line.empty()) {
       return false;

@@ -4,9 +4,12 @@
 // once its own wait has taken the dead holder's lock over; nothing is
 // released by hand), no map is mixed, the killed worker's
 // acknowledged record changes and value are where its ledger says, both of
-// its lists are readable, and the log holds whole lines only. At the end the
+// its lists are readable, and the log holds whole lines only. A kill that
+// left the user map empty (its worker was publishing it) is answered as the
+// agent answers it: the user's record is published again. At the end the
 // same for every survivor, whose handle counts stayed flat and none of whose
-// calls failed.
+// calls failed; a value refused for want of the user map counts as failed
+// unless the map was empty then.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 
 #include "ChaosLedger.h"
 #include "ExchangeMaps.h"
+#include "Lodestore.h"
 #include "LogFileFixture.h"
 #include "ResultCheck.h"
 #include "StressFields.h"
@@ -38,9 +42,27 @@ int QUD_STDCALL ChaosKey(const unsigned char* id, unsigned long, unsigned char* 
 
 std::wstring HelperPath() { return L"\"" + qudtest::BinDir() + L"\\chaos_helper.exe\""; }
 
-std::string FileText(const std::wstring& path) {
-  const std::vector<uint8_t> bytes = qudtest::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
+// A file's bytes from offset on, while its writer may still write it.
+std::string FileFrom(const wchar_t* path, size_t offset) {
+  const qud::UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::string();
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN)) return std::string();
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got != 0) text.append(buffer, got);
+  return text;
+}
+
+std::string FileText(const std::wstring& path) { return FileFrom(path.c_str(), 0); }
+
+// The text up to its last line end: a line being written is left out.
+std::string WholeLines(const std::string& text) {
+  const size_t end = text.rfind("\r\n");
+  return end == std::string::npos ? std::string() : text.substr(0, end + 2);
 }
 
 // One running worker: its number, its incarnation and its process.
@@ -56,9 +78,15 @@ class ChaosRun : public qudtest::LogFileTest {
     LogFileTest::SetUp();
     qudtest::CreateLogFolders();
     ASSERT_RESULT(0u, owner_.Create());
-    PolicyMap user{{L"UserGUID", chaos::kGuid}, {L"UserName", L"Chaos"}};
-    for (const wchar_t* field : concurrency::kStressFields) user[field] = L"0";
-    ASSERT_RESULT(0u, MoSetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &user));
+    // The user as the identity process leaves it at logon: in the store of
+    // every worker and in the user map.
+    for (int w = 0; w < chaos::kWorkers; ++w) {
+      const qudtest::ScopedEnv store(L"QUIX_STORE_DIR", dir_ / (L"store" + std::to_wstring(w)));
+      _LS_USER_INFO saved = UserRecord();
+      ASSERT_EQ(1, LsUpdateUserInfo(&saved)) << "store of worker " << w;
+    }
+    _LS_USER_INFO published = UserRecord();
+    ASSERT_EQ(1, CUserData::UpdateUserInfo(&published));
     const PolicyMap items{{L"Usb", L"3"}, {L"Printer", L"3"}, {L"Net", L"5"}};
     ASSERT_RESULT(0u, MoSetPolicy(ACN_POLICY_TYPE_POLICY_ITEM, ACN_POLICY_STATUS_NORMAL, &items));
     ASSERT_EQ(0, UdCreateUDataInstance(&ud_));
@@ -68,6 +96,21 @@ class ChaosRun : public qudtest::LogFileTest {
   void TearDown() override {
     UdDeleteUDataInstance(ud_);
     LogFileTest::TearDown();
+  }
+
+  // The user's record, each worker's field at the value the run knows it
+  // acknowledged last (0 at first).
+  _LS_USER_INFO UserRecord() const {
+    _LS_USER_INFO record{};
+    wcsncpy(record.UserGUID, chaos::kGuid, LS_USER_GUID_LEN - 1);
+    wcscpy(record.UserName, L"Chaos");
+    for (int w = 0; w < chaos::kWorkers; ++w)
+      concurrency::SetFieldValue(record, w, static_cast<int>(fieldValue_[static_cast<size_t>(w)]));
+    return record;
+  }
+
+  std::wstring LedgerPath(const Running& r) const {
+    return dir_ / (L"ledger-" + std::to_wstring(r.worker) + L"-" + std::to_wstring(r.incarnation) + L".txt");
   }
 
   Running Start(int worker, int incarnation) {
@@ -109,13 +152,13 @@ class ChaosRun : public qudtest::LogFileTest {
   void CheckLedger(const Running& r, bool finished) {
     SCOPED_TRACE("worker " + std::to_string(r.worker) + " incarnation " + std::to_string(r.incarnation));
     chaos::LedgerState state;
-    const std::string text = FileText(dir_ / (L"ledger-" + std::to_wstring(r.worker) + L"-" +
-                                              std::to_wstring(r.incarnation) + L".txt"));
-    ASSERT_TRUE(chaos::ReadLedger(text, &state)) << "a ledger of broken lines";
+    ASSERT_TRUE(chaos::ReadLedger(FileText(LedgerPath(r)), &state)) << "a ledger of broken lines";
     if (finished) {
       EXPECT_EQ("", state.inFlight) << "a stopped worker left a change unanswered";
     }
     acknowledged_ += state.acknowledged;
+    if (state.value >= 0) fieldValue_[static_cast<size_t>(r.worker)] = state.value;
+    CheckRefusals(state.refusals);
     const std::wstring prefix = chaos::RecordPrefix(r.worker, r.incarnation);
     for (int list : {chaos::kSharedList, chaos::OwnList(r.worker)}) {
       chaos::LedgerState::Records found;
@@ -154,7 +197,7 @@ class ChaosRun : public qudtest::LogFileTest {
   // The log's lines since the last look: each whole. A worker's line
   // carries its own length; the library's lines have their prefix.
   void CheckLog() {
-    const std::string text = LogFrom(logChecked_);
+    const std::string text = FileFrom(qudtest::kLogFilePath, logChecked_);
     const size_t end = text.rfind("\r\n");
     if (end == std::string::npos) return;
     size_t start = 0;
@@ -171,8 +214,12 @@ class ChaosRun : public qudtest::LogFileTest {
       }
       int worker = -1, incarnation = -1, number = -1, length = -1, consumed = 0;
       if (std::sscanf(message.c_str(), "chaos w%d i%d n%d len %d %n", &worker, &incarnation, &number, &length,
-                      &consumed) != 4)
-        continue;  // a line of the library's own
+                      &consumed) != 4) {
+        // A line of the library's own: its takeovers are counted.
+        if (message.find(" taken over") != std::string::npos) ++takeovers_;
+        if (message.find("publishing type 165 (now an empty map)") != std::string::npos) ++userMapsLeftEmpty_;
+        continue;
+      }
       const bool whole = length == chaos::LogPadding(worker, number) &&
                          message.substr(static_cast<size_t>(consumed)) ==
                              std::string(static_cast<size_t>(length), static_cast<char>('a' + worker));
@@ -181,27 +228,63 @@ class ChaosRun : public qudtest::LogFileTest {
     logChecked_ += end + 2;
   }
 
-  // The log's bytes from offset on.
-  static std::string LogFrom(size_t offset) {
-    const qud::UniqueFile file(CreateFileW(qudtest::kLogFilePath, GENERIC_READ,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::string();
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN)) return std::string();
-    std::string text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got != 0) text.append(buffer, got);
-    return text;
+
+  // A value refused for want of the user map is the library's answer while
+  // a death has left the map empty, from that kill until the user was
+  // published again; any other is a failed call.
+  void CheckRefusals(const std::vector<chaos::Refusal>& refusals) {
+    for (const chaos::Refusal& refusal : refusals) {
+      const bool whileEmpty = std::any_of(emptied_.begin(), emptied_.end(), [&](const chaos::Refusal& empty) {
+        return refusal.start <= empty.end && refusal.end >= empty.start;
+      });
+      if (whileEmpty) {
+        ++refusedWhileEmpty_;
+      } else if (++refusedOtherwise_ <= 3) {
+        ADD_FAILURE() << "a value refused for want of the user map while it was published";
+      }
+    }
+  }
+
+  // What the agent's identity process does when it finds the user map empty:
+  // it publishes the user's record again (UpdateUserInfo), each worker's
+  // field at the value its ledger last acknowledged. While the map is empty
+  // no SetValue is acknowledged, so those values are final once each change
+  // of a value that was under way when the map was found empty is answered.
+  void PublishUserAgain(const std::vector<Running>& running, long long emptiedFrom) {
+    for (const Running& r : running) {
+      const bool alive = r.process->Wait(0) == -1;
+      const size_t seen = WholeLines(FileText(LedgerPath(r))).size();
+      const ULONGLONG until = GetTickCount64() + qudtest::kWatchdogMs;
+      for (;;) {
+        const std::string text = WholeLines(FileText(LedgerPath(r)));
+        chaos::LedgerState state;
+        if (!chaos::ReadLedger(text, &state)) {
+          ADD_FAILURE() << "worker " << r.worker << ": a ledger of broken lines";
+          return;
+        }
+        // Any line after the change that was under way is its answer.
+        if (!alive || state.inFlight.rfind("try value ", 0) != 0 || text.size() > seen) {
+          if (state.value >= 0) fieldValue_[static_cast<size_t>(r.worker)] = state.value;
+          break;
+        }
+        if (GetTickCount64() > until) {
+          ADD_FAILURE() << "worker " << r.worker << " left its value change unanswered";
+          return;
+        }
+        Sleep(1);
+      }
+    }
+    _LS_USER_INFO record = UserRecord();
+    EXPECT_EQ(1, CUserData::UpdateUserInfo(&record)) << "the user's record not published again";
+    emptied_.push_back({emptiedFrom, chaos::Ticks()});
   }
 
   // The first area call after a kill, from the kill on: it succeeds, at
   // once or once its own bounded wait (two time-outs at most) has taken the
   // dead holder's lock over; nothing is released by hand and nothing is
-  // tried again. A failure is a death nothing recovered.
-  void AreaCallAfterKill(ULONGLONG killedAt) {
+  // tried again. A failure is a death nothing recovered. True when the user
+  // map it read was empty.
+  bool AreaCallAfterKill(ULONGLONG killedAt) {
     PolicyMap read;
     const uint32_t result = MoGetPolicy(kUserType, ACN_POLICY_STATUS_NORMAL, &read);
     if (result != 0) {
@@ -215,11 +298,12 @@ class ChaosRun : public qudtest::LogFileTest {
                     << GetTickCount64() - killedAt << " ms; now the record names process " << holder.processId
                     << " (liveness " << static_cast<int>(holder.liveness) << ", held " << holder.heldMs
                     << " ms), the mutex is " << static_cast<int>(mutex);
-      return;
+      return false;
     }
     const ULONGLONG took = GetTickCount64() - killedAt;
     slowest_ = std::max(slowest_, took);
     if (took > 1500) ++over1500_;
+    return read.empty();
   }
   // What a kill left of the lock, before anyone recovers it.
   void CountLeft() {
@@ -228,22 +312,28 @@ class ChaosRun : public qudtest::LogFileTest {
     const bool dead = MoReadAreaHolder(&left) == 0 && left.liveness == HolderLiveness::kDead;
     const bool abandoned = MoReadAreaLockMutex(&mutex) == 0 && mutex == LockMutexState::kAbandoned;
     if (dead) ++deadHolders_;
-    // A worker killed while publishing the user map leaves it empty (count
-    // 0 while it writes), and the user's calls fail until it is published
-    // again: counted, so that such a run says why its survivors failed.
+    // A worker killed while publishing the user map may leave it empty
+    // (count 0 while it writes).
     if (dead && left.type == static_cast<uint32_t>(kUserType)) ++userMapPublishersKilled_;
+    if (abandoned) ++abandoned_;
     if (abandoned && !dead) ++abandonedUnrecorded_;
   }
   CPolicyArea owner_;
   qudtest::TempDir dir_;
   qudtest::ScopedEnv records_{L"QUIX_RECORD_DIR", dir_ / L"records"};
+  qudtest::ScopedEnv store_{L"QUIX_STORE_DIR", dir_ / L"store-agent"};
   const std::wstring stopName_ = L"Local\\qud-chaos-stop-" + std::to_wstring(GetCurrentProcessId());
   qud::UniqueHandle stop_;
   IUData* ud_ = nullptr;
   size_t logChecked_ = 0;
   long long logLines_ = 0, brokenLines_ = 0, acknowledged_ = 0;
-  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0, userMapPublishersKilled_ = 0;
+  int unrecovered_ = 0, over1500_ = 0, deadHolders_ = 0, abandonedUnrecorded_ = 0, userMapPublishersKilled_ = 0,
+      abandoned_ = 0, takeovers_ = 0, userMapsLeftEmpty_ = 0;
   ULONGLONG slowest_ = 0;
+  std::vector<long long> fieldValue_ = std::vector<long long>(chaos::kWorkers, 0);
+  // From each kill that left the user map empty until it was published again.
+  std::vector<chaos::Refusal> emptied_;
+  long long refusedWhileEmpty_ = 0, refusedOtherwise_ = 0;
 };
 
 TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
@@ -261,12 +351,13 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
     Running& r = running[static_cast<size_t>(victim(random))];
     // A worker that ended by itself failed a check of its own.
     ASSERT_EQ(-1, r.process->Wait(0)) << "worker " << r.worker << " ended by itself";
+    const long long killing = chaos::Ticks();
     r.process->Kill();
     r.process->Wait();
     ++kills;
     const ULONGLONG killedAt = GetTickCount64();
     CountLeft();
-    AreaCallAfterKill(killedAt);
+    if (AreaCallAfterKill(killedAt)) PublishUserAgain(running, killing);
     CheckMaps();
     CheckLedger(r, /*finished=*/false);
     CheckLog();
@@ -300,12 +391,17 @@ TEST_F(ChaosRun, KilledWorkersLoseNothingAcknowledgedAndTheAreaRecovers) {
   std::printf("[ figures  ] %d ms, %d kills: %lld operations of survivors (%lld failed, %lld torn, %lld lost), %lld "
               "changes acknowledged and found, %lld log lines (%lld broken); the first area call after a kill "
               "succeeded at most %llu ms after it, %d times past 1500 ms; %d kills left the lock to a dead holder "
-              "with its record (%d of them publishing the user map), %d with an abandoned mutex and no record; %d "
-              "deaths unrecovered\n",
+              "with its record (%d of them publishing the user map), %d with an abandoned mutex (%d of them with no "
+              "record); %d takeovers logged (%d of a user map left empty); %d deaths unrecovered; %d kills left the "
+              "user map empty and it was published again, %lld values refused for want of it while it was empty, "
+              "%lld otherwise\n",
               ms, kills, ops, failed, torn, lost, acknowledged_, logLines_, brokenLines_, slowest_, over1500_,
-              deadHolders_, userMapPublishersKilled_, abandonedUnrecorded_, unrecovered_);
+              deadHolders_, userMapPublishersKilled_, abandoned_, abandonedUnrecorded_, takeovers_,
+              userMapsLeftEmpty_, unrecovered_, static_cast<int>(emptied_.size()), refusedWhileEmpty_,
+              refusedOtherwise_);
   EXPECT_EQ(0, unrecovered_) << "deaths whose lock the next call did not recover";
   EXPECT_EQ(0, failed) << "calls of survivors that failed";
+  EXPECT_EQ(0, refusedOtherwise_) << "values refused for want of a user map that was there";
   EXPECT_EQ(0, torn);
   EXPECT_EQ(0, lost);
   EXPECT_EQ(0, brokenLines_);

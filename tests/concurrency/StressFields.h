@@ -20,6 +20,12 @@ inline int FieldValue(const _LS_USER_INFO& r, int writer) {
   return values[writer];
 }
 
+inline void SetFieldValue(_LS_USER_INFO& r, int writer, int value) {
+  int* const fields[kStressWriters] = {&r.AuthenMode, &r.UserLogonStatus, &r.ScanFinished, &r.OfflineSys,
+                                       &r.OfflineTime, &r.OfflineSpent, &r.TrayMenuLog, &r.Smartcard};
+  *fields[writer] = value;
+}
+
 // Characters of padding of log line `line` of `writer`: 1 to about 1500, so
 // that lines differ in length and long ones are common.
 inline int PaddingOf(int writer, int line) { return 1 + (writer * 389 + line * 131) % 1500; }
