@@ -105,7 +105,8 @@ class Worker {
 
   bool Ready() const { return ud_ != nullptr && static_cast<bool>(ledger_); }
 
-  // Removes what earlier incarnations of this worker left in both lists.
+  // Removes what earlier incarnations of this worker left in both lists;
+  // says on the error stream (the test's output) which step failed.
   bool Clean() {
     for (int list : {chaos::kSharedList, chaos::OwnList(worker_)}) {
       std::vector<_UD_RECORD> records;
@@ -114,7 +115,11 @@ class Worker {
         if (std::wcsncmp(r.szName, chaos::WorkerPrefix(worker_).c_str(), chaos::WorkerPrefix(worker_).size()) != 0)
           continue;
         const chaos::KeyId id = chaos::ListId(list);
-        if (ud_->DelRecord(id.data(), 16, &r, ChaosKey) != 0) return false;
+        if (const unsigned long rc = ud_->DelRecord(id.data(), 16, &r, ChaosKey); rc != 0) {
+          std::fprintf(stderr, "chaos worker %d: DelRecord of an earlier record of list %d gave 0x%08lX\n", worker_,
+                       list, rc);
+          return false;
+        }
       }
     }
     return true;
@@ -161,9 +166,10 @@ class Worker {
     unsigned long n = 0;
     const unsigned long rc = ud_->GetRecords(id.data(), 16, nullptr, &n, ChaosKey);
     if (rc == UD_E_OPEN_FAILED) return true;  // no list yet
-    if (rc != 0) return false;
-    records->assign(n, _UD_RECORD{});
-    return n == 0 || ud_->GetRecords(id.data(), 16, records->data(), &n, ChaosKey) == 0;
+    if (rc == 0) records->assign(n, _UD_RECORD{});
+    const unsigned long read = rc != 0 || n == 0 ? rc : ud_->GetRecords(id.data(), 16, records->data(), &n, ChaosKey);
+    if (read != 0) std::fprintf(stderr, "chaos worker %d: GetRecords of list %d gave 0x%08lX\n", worker_, list, read);
+    return read == 0;
   }
 
   void GetValue() {
@@ -295,7 +301,11 @@ class Worker {
 int RunWorker(const std::wstring& dir, int worker, int incarnation, const Parent& parent, const wchar_t* stop) {
   const qud::UniqueHandle stopEvent(OpenEventW(SYNCHRONIZE, FALSE, stop));
   Worker w(dir, worker, incarnation);
-  if (!stopEvent || !w.Ready() || !w.Clean()) return 2;
+  if (!stopEvent || !w.Ready()) {
+    std::fprintf(stderr, "chaos worker %d: %s\n", worker, stopEvent ? "no instance or ledger" : "no stop event");
+    return 2;
+  }
+  if (!w.Clean()) return 2;
   while (WaitForSingleObject(stopEvent.Get(), 0) == WAIT_TIMEOUT) {
     if (parent.Gone()) return 2;
     w.Step();
