@@ -82,8 +82,13 @@ uint32_t ReleaseByHand(bool withoutRecord) {
     // Free: given back as it was, a dead holder's record cleared first (a
     // waiter that timed out would take over from it).
     AreaTakeover from{};
-    if (liveness == HolderLiveness::kDead && pa::ClaimRecord(bytes, pa::kDataStart, seen, &from))
+    if (liveness == HolderLiveness::kDead) {
+      // A waiter on the event alone (no mutex) claimed the record first and
+      // holds as a takeover: the event taken here is its hold now, which its
+      // Close frees; a signal here would make two holders.
+      if (!pa::ClaimRecord(bytes, pa::kDataStart, seen, &from)) return MO_E_LOCK_TIMEOUT;
       pa::ClearHolder(bytes, pa::OwnHolderWord());
+    }
     SetEvent(lock.Get());
     return 0;
   }

@@ -3,8 +3,6 @@
 #include "records/UDataFile.h"
 
 #include <cwchar>
-#include <memory>
-#include <new>
 
 #include "Corekit.h"
 #include "common/LastError.h"

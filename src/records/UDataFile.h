@@ -14,7 +14,6 @@
 
 #include <windows.h>
 
-#include <memory>
 
 #include "Corekit.h"
 #include "QuixUserData.h"

@@ -2,7 +2,6 @@
 #include "records/UDataImpl.h"
 
 #include <cwchar>
-#include <memory>
 #include <new>
 
 #include "records/RecordFormat.h"

@@ -153,8 +153,8 @@ namespace {
 // written), or the file did not take it. A value that the rules refuse
 // counts as refused even for a key kept in hexadecimal form.
 int ConfigWriteFailed(const wchar_t* key, const wchar_t* value) {
-  const bool refused = qud::ConfigWriteRefusal(key, nullptr) != qud::ConfigRefusal::kNone ||
-                       qud::ConfigWriteRefusal(key, value) != qud::ConfigRefusal::kNone;
+  // The rule of a value holds every rule of its key.
+  const bool refused = qud::ConfigWriteRefusal(key, value) != qud::ConfigRefusal::kNone;
   return NoValue(refused ? UD_LAST_ERROR_REFUSED : UD_LAST_ERROR_NOT_STORED);
 }
 

@@ -7,7 +7,7 @@
 file(STRINGS "${LIST}" binaries)
 set(found "")
 foreach(binary IN LISTS binaries)
-  file(STRINGS "${binary}" names REGEX "[NZ]tQuerySystemInformation")
+  file(STRINGS "${binary}" names REGEX "(Nt|Zw)QuerySystemInformation")
   if(names)
     list(APPEND found "${binary}")
   endif()
